@@ -1,0 +1,118 @@
+#include "HttpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+const char* reasonOf(int status) {
+    switch (status) {
+    case 200: return "OK";
+    case 302: return "Found";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+
+// The request head, read up to its blank line (or until the client stops sending).
+std::string readRequestHead(int connection) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+        pollfd wait = {connection, POLLIN, 0};
+        if (poll(&wait, 1, 2000) <= 0)
+            break;
+        ssize_t count = recv(connection, buffer, sizeof buffer, 0);
+        if (count <= 0)
+            break;
+        head.append(buffer, count);
+    }
+    return head;
+}
+
+std::string targetOf(const std::string& head) {
+    size_t start = head.find(' ');
+    if (start == std::string::npos)
+        return "";
+    size_t end = head.find(' ', start + 1);
+    return head.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+}
+
+} // namespace
+
+HttpServer::HttpServer(httpHandler_f handler, bool listening) : handler_(std::move(handler)) {
+    socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    listen(socket_, 16);
+    socklen_t length = sizeof local;
+    getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length);
+    port_ = ntohs(local.sin_port);
+    if (listening)
+        thread_ = std::thread(&HttpServer::serve, this);
+}
+
+HttpServer::~HttpServer() {
+    stopping_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    close(socket_);
+}
+
+std::string HttpServer::address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::vector<std::string> HttpServer::targets() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return targets_;
+}
+
+void HttpServer::serve() {
+    while (!stopping_) {
+        pollfd wait = {socket_, POLLIN, 0};
+        if (poll(&wait, 1, 20) <= 0)
+            continue;
+        int connection = accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            continue;
+        answer(connection);
+        close(connection);
+    }
+}
+
+void HttpServer::answer(int connection) {
+    std::string target = targetOf(readRequestHead(connection));
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        targets_.push_back(target);
+    }
+    handler_(connection, target);
+}
+
+void sendBytes(int connection, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t count = send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return;
+        sent += count;
+    }
+}
+
+void sendReply(int connection, int status, const std::string& body,
+               const std::string& extraHeaders) {
+    sendBytes(connection, "HTTP/1.1 " + std::to_string(status) + " " + reasonOf(status) +
+                              "\r\nContent-Type: text/plain\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\nConnection: close\r\n" +
+                              extraHeaders + "\r\n" + body);
+}

@@ -1,0 +1,174 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+TempFolder::TempFolder(const std::string& suffix) {
+    char pattern[] = "/tmp/korvane-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        ADD_FAILURE() << "cannot make a temporary folder";
+        return;
+    }
+    path_ = pattern + suffix;
+    if (!suffix.empty() && rename(pattern, path_.c_str()) != 0)
+        ADD_FAILURE() << "cannot name a temporary folder " << path_;
+}
+
+TempFolder::~TempFolder() {
+    if (path_.empty())
+        return;
+    if (::testing::Test::HasFailure()) {
+        fprintf(stderr, "kept for a look: %s\n", path_.c_str());
+        return;
+    }
+    std::error_code ignored;
+    for (auto& entry : fs::recursive_directory_iterator(path_, ignored))
+        if (entry.is_directory(ignored) && !entry.is_symlink(ignored))
+            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+}
+
+std::string TempFolder::at(const std::string& relative) const { return path_ + "/" + relative; }
+
+void TempFolder::write(const std::string& relative, const std::string& content) const {
+    fs::path file = at(relative);
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+void TempFolder::makeFolder(const std::string& relative) const { fs::create_directories(at(relative)); }
+
+void TempFolder::openToAll() const {
+    chmod(path_.c_str(), 0755);
+    for (auto& entry : fs::recursive_directory_iterator(path_))
+        if (!entry.is_symlink())
+            fs::permissions(entry.path(),
+                            entry.is_directory() ? fs::perms(0755) : fs::perms::others_read |
+                                                                       fs::perms::group_read,
+                            entry.is_directory() ? fs::perm_options::replace
+                                                 : fs::perm_options::add);
+}
+
+bool pathExists(const std::string& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::stringstream content;
+    content << stream.rdbuf();
+    return content.str();
+}
+
+void writeScript(const std::string& path, const std::string& content) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+    chmod(path.c_str(), 0755);
+}
+
+std::vector<std::string> cleanEnvironment() { return {"PATH=/usr/local/bin:/usr/bin:/bin"}; }
+
+namespace {
+
+std::vector<char*> pointersOf(std::vector<std::string>& words) {
+    std::vector<char*> pointers;
+    for (auto& word : words)
+        pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Runs in the forked child, where only calls that are safe after fork may be made.
+[[noreturn]] void startChild(const char* program, char* const* argv, char* const* envp,
+                             const runOptions_t& options, int out, int err) {
+    int input = open("/dev/null", O_RDONLY);
+    dup2(input, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (!options.folder.empty() && chdir(options.folder.c_str()) != 0)
+        _exit(126);
+    if (options.user != 0 && (setgid(options.user) != 0 || setuid(options.user) != 0))
+        _exit(126);
+    execve(program, argv, envp);
+    _exit(127);
+}
+
+// Reads both pipes to their ends; false when the time ran out first.
+bool drain(int out, int err, processResult_t& result, double timeoutSeconds) {
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
+    pollfd pipes[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open = 2;
+    while (open > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || poll(pipes, 2, static_cast<int>(left.count())) <= 0)
+            return false;
+        for (int i = 0; i < 2; ++i) {
+            if (pipes[i].fd < 0 || pipes[i].revents == 0)
+                continue;
+            char buffer[65536];
+            ssize_t count = read(pipes[i].fd, buffer, sizeof buffer);
+            if (count > 0) {
+                sinks[i]->append(buffer, count);
+            } else {
+                pipes[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+processResult_t runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& environment,
+                           const runOptions_t& options) {
+    std::vector<std::string> words{options.argv0.empty() ? program : options.argv0};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    int out[2], err[2];
+    processResult_t result;
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return result;
+    }
+    std::vector<std::string> variables = environment;
+    std::vector<char*> argv = pointersOf(words);
+    std::vector<char*> envp = pointersOf(variables);
+    auto start = std::chrono::steady_clock::now();
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0)
+        startChild(program.c_str(), argv.data(), envp.data(), options, out[1], err[1]);
+    close(out[1]);
+    close(err[1]);
+    bool finished = drain(out[0], err[0], result, options.timeoutSeconds);
+    if (!finished) {
+        kill(child, SIGKILL);
+        ADD_FAILURE() << program << " did not end within " << options.timeoutSeconds << " s";
+    }
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}

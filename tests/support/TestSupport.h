@@ -1,0 +1,61 @@
+// Helpers of the tests: a fresh temporary folder per test and a way to run a
+// program with an environment built from nothing.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// A new folder under /tmp, removed when the test passes and kept when it fails.
+// Its path holds exactly two slashes, so the check tool takes it for a user folder.
+class TempFolder {
+  public:
+    // The suffix, when given, ends the folder's name.
+    explicit TempFolder(const std::string& suffix = "");
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    // path() + "/" + relative
+    std::string at(const std::string& relative) const;
+    // Writes the file, making the folders above it.
+    void write(const std::string& relative, const std::string& content) const;
+    void makeFolder(const std::string& relative) const;
+    // Lets every user enter and read the whole folder.
+    void openToAll() const;
+
+  private:
+    std::string path_;
+};
+
+bool pathExists(const std::string& path);
+std::string readFile(const std::string& path);
+// Writes an executable file.
+void writeScript(const std::string& path, const std::string& content);
+
+struct processResult_t {
+    std::string out;
+    std::string err;
+    int status = -1; // the exit status, or 128 plus the signal that ended it
+    double seconds = 0;
+};
+
+struct runOptions_t {
+    std::string argv0;      // the program's first word; the program path when empty
+    std::string folder;     // the working folder; the caller's when empty
+    uid_t user = 0;         // when not 0, the program runs as this user (and its group)
+    double timeoutSeconds = 30;
+};
+
+// The environment every case starts from: only a PATH of the system's folders.
+std::vector<std::string> cleanEnvironment();
+
+// Runs the program with exactly this environment, standard input from /dev/null,
+// and collects both outputs.
+processResult_t runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& environment,
+                           const runOptions_t& options = {});
+
+// The user "nobody", for cases that must not run as root.
+constexpr uid_t unprivilegedUser = 65534;

@@ -1,0 +1,149 @@
+#include "FileUtilities.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+TEST(cleanString, trimsOnlyTheFiveBytesAtEitherEnd) {
+    struct {
+        std::string value, expected;
+    } cases[] = {
+        {"", ""},
+        {"    ", ""},
+        {"\"\"", ""},
+        {" 5\n", "5"},
+        {"\"a b\"", "a b"},
+        {"'a'", "'a'"},
+        {"a\"b", "a\"b"},
+        {"\t\r\n 437 \r\n", "437"},
+        {"\v437\f", "\v437\f"},
+        {std::string("\0x\0", 3), std::string("\0x\0", 3)},
+        {"\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},
+        {std::string(300, 'x') + "\n", std::string(300, 'x')},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cleanString(c.value), c.expected) << "value: " << c.value;
+}
+
+TEST(shellQuote, everyValueReachesTheCommandAsOneWord) {
+    const std::string values[] = {
+        "plain",       "with space",  "it's",     "say \"hi\"", "$HOME $(id) ${X}",
+        "`id`",        "back\\slash", "line\nfeed", "-rf",      "*",
+        "'",           "''",          "",         "a'b\"c$d`e\\f\ng",
+    };
+    for (const auto& value : values) {
+        auto result = runProgram("/bin/sh", {"-c", "printf '%s|' " + shellQuote(value)},
+                                 cleanEnvironment());
+        EXPECT_EQ(result.out, value + "|") << "value: " << value;
+    }
+}
+
+TEST(runShellCommand, givesTheLastLineOfStandardOutput) {
+    std::string longLine(2000, 'x');
+    longLine[1023] = 'y'; // the last piece of 1023 bytes starts after this byte
+    struct {
+        std::string command, expected;
+    } cases[] = {
+        {"printf 'a\\nb\\n'", "b\n"},
+        {"printf 'a\\nb'", "b"},
+        {"true", ""},
+        {"printf '" + longLine + "\\n'", longLine.substr(1023) + "\n"},
+        {"echo only-errors >&2", ""},
+        {"echo before; exit 3", "before\n"},
+        {"no-such-command-here 2>/dev/null", ""},
+        {"yes | head -n 200000; echo last", "last\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(runShellCommand(c.command), c.expected) << "command: " << c.command;
+}
+
+TEST(runShellCommand, theCommandReadsNothingFromTheToolsInput) {
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    ASSERT_EQ(write(input[1], "y\n", 2), 2);
+    close(input[1]);
+    int saved = dup(0);
+    dup2(input[0], 0);
+    std::string answer = runShellCommand("read line; echo \"got:$line\"");
+    dup2(saved, 0);
+    close(saved);
+    close(input[0]);
+    EXPECT_EQ(answer, "got:\n");
+}
+
+TEST(existFile, answersForReadableRegularFilesOnly) {
+    TempFolder folder;
+    folder.write("plain", "content");
+    folder.write("readOnly", "content");
+    chmod(folder.at("readOnly").c_str(), 0444);
+    folder.makeFolder("folder");
+    mkfifo(folder.at("fifo").c_str(), 0644);
+    symlink(folder.at("plain").c_str(), folder.at("linkToFile").c_str());
+    symlink("/dev/zero", folder.at("linkToDevice").c_str());
+    struct {
+        std::string path;
+        bool expected;
+    } cases[] = {
+        {folder.at("plain"), true},        {folder.at("readOnly"), true},
+        {folder.at("linkToFile"), true},   {folder.at("folder"), false},
+        {folder.at("fifo"), false},        {folder.at("linkToDevice"), false},
+        {"/dev/null", false},              {folder.at("missing"), false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(existFile(c.path), c.expected) << "path: " << c.path;
+    EXPECT_EQ(readFile(folder.at("plain")), "content");
+}
+
+TEST(existFolder, answersForFoldersOnly) {
+    TempFolder folder;
+    folder.write("file", "");
+    folder.makeFolder("folder");
+    EXPECT_TRUE(existFolder(folder.at("folder")));
+    EXPECT_FALSE(existFolder(folder.at("file")));
+    EXPECT_FALSE(existFolder(folder.at("missing")));
+}
+
+TEST(cleanFolder, removesExactlyThatFolderWhateverItsName) {
+    TempFolder folder;
+    std::string name = "Project Template 'one' \"two\" $HOME `id` *";
+    folder.write(name + "/inner/file", "x");
+    folder.write("Project Template/keep", "sibling");
+    folder.write("keep", "sibling");
+    cleanFolder(folder.at(name));
+    EXPECT_FALSE(pathExists(folder.at(name)));
+    EXPECT_EQ(readFile(folder.at("Project Template/keep")), "sibling");
+    EXPECT_EQ(readFile(folder.at("keep")), "sibling");
+}
+
+TEST(cleanFolder, takesAPathThatBeginsWithADashForAPath) {
+    TempFolder folder;
+    folder.write("-i/file", "x");
+    folder.write("keep", "sibling");
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(folder.path().c_str()), 0);
+    cleanFolder("-i");
+    ASSERT_EQ(chdir(previous), 0);
+    EXPECT_FALSE(pathExists(folder.at("-i")));
+    EXPECT_TRUE(pathExists(folder.at("keep")));
+}
+
+TEST(cleanFolder, leavesAFileOrAMissingPathAlone) {
+    TempFolder folder;
+    folder.write("file", "x");
+    cleanFolder(folder.at("file"));
+    cleanFolder(folder.at("missing"));
+    EXPECT_EQ(readFile(folder.at("file")), "x");
+}
+
+TEST(readLastLine, keepsTheLastPieceOfAFile) {
+    TempFolder folder;
+    folder.write("text", "first\nsecond\nlast");
+    FILE* stream = fopen(folder.at("text").c_str(), "r");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(readLastLine(stream), "last");
+    fclose(stream);
+}
