@@ -1,8 +1,206 @@
 #include "main.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
 
-int runChronoTool(int, char*[]) {
-    printf("korvane_chrono\t version 4.0.0 for korvane\n");
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const char versionLine[] = "korvane_chrono\t version 4.0.0 for korvane\n";
+const char helpText[] = "\nkorvane_chrono \xE2\x80\xA2 Jun 30, 2015 release 4.0.0 \xE2\x80\xA2 "
+                        "Support for Arduino 1.6.5 and Energia 17\nAll editions\n\n";
+const char timeFileLeaf[] = "_chrono";
+
+void printAnswer(const std::string& answer) {
+    fputs(answer.c_str(), stdout);
+    fflush(stdout);
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
+}
+
+// The first PATH entry that holds an executable file of this name, as a shell finds it.
+bool findOnPath(const std::string& name, const char* searchPath, std::string& folder) {
+    if (searchPath == nullptr)
+        return false;
+    std::string entries = searchPath;
+    size_t start = 0;
+    while (start <= entries.size()) {
+        size_t end = entries.find(':', start);
+        if (end == std::string::npos)
+            end = entries.size();
+        std::string entry = entries.substr(start, end - start);
+        folder = (entry.empty() ? "." : entry) + "/";
+        if (isExecutableFile(folder + name))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string getRunningProgramFolder() {
+    char path[4096] = {};
+#ifdef __APPLE__
+    uint32_t size = sizeof path;
+    if (_NSGetExecutablePath(path, &size) != 0)
+        path[0] = '\0';
+#else
+    if (readlink("/proc/self/exe", path, sizeof path - 1) < 0)
+        path[0] = '\0';
+#endif
+    std::string program = path;
+    size_t slash = program.rfind('/');
+    return slash == std::string::npos ? "./" : program.substr(0, slash + 1);
+}
+
+std::string getProcessSuffix() { return "." + std::to_string(getpid()); }
+
+// The first line of a regular file, read without waiting on a FIFO; at most a
+// few bytes more than a mark can hold.
+bool readFirstLine(const std::string& path, std::string& firstLine) {
+    int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat status;
+    char buffer[64];
+    ssize_t count = -1;
+    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode))
+        count = read(descriptor, buffer, sizeof buffer);
+    close(descriptor);
+    if (count < 0)
+        return false;
+    firstLine.assign(buffer, count);
+    firstLine = firstLine.substr(0, firstLine.find('\n'));
+    return true;
+}
+
+} // namespace
+
+chronoState_e classifyArgument(const char* argument) {
+    if (argument == nullptr)
+        return isStart;
+    std::string command = argument;
+    if (command == "-s")
+        return isSeconds;
+    if (command == "-ms")
+        return isMilliseconds;
+    return isUnknownParameter;
+}
+
+std::string getToolFolder(const std::string& firstWord, const char* searchPath) {
+    size_t slash = firstWord.rfind('/');
+    if (slash != std::string::npos)
+        return firstWord.substr(0, slash + 1);
+    std::string folder;
+    if (!firstWord.empty() && findOnPath(firstWord, searchPath, folder))
+        return folder;
+    return getRunningProgramFolder();
+}
+
+bool readMark(const std::string& firstLine, int64_t& mark) {
+    size_t digits = firstLine.compare(0, 1, "-") == 0 ? 1 : 0;
+    if (firstLine.size() == digits ||
+        firstLine.find_first_not_of("0123456789", digits) != std::string::npos)
+        return false;
+    errno = 0;
+    long long number = strtoll(firstLine.c_str(), nullptr, 10);
+    if (errno == ERANGE)
+        return false;
+    mark = number;
+    return true;
+}
+
+void writeMarkFile(const std::string& timeFileName, int64_t mark) {
+    // Written aside and renamed into place, so that a readout never sees half a
+    // mark and a folder or link named like the time file is never written through.
+    std::string fresh = timeFileName + getProcessSuffix() + ".new";
+    int descriptor = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return;
+    std::string digits = std::to_string(mark);
+    bool written = write(descriptor, digits.data(), digits.size()) == ssize_t(digits.size());
+    if (close(descriptor) != 0 || !written || rename(fresh.c_str(), timeFileName.c_str()) != 0)
+        unlink(fresh.c_str());
+}
+
+bool takeMarkFile(const std::string& timeFileName, int64_t& mark) {
+    struct stat status;
+    if (lstat(timeFileName.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    // Moved aside first, so that of two readouts at once only one takes the mark.
+    std::string taken = timeFileName + getProcessSuffix() + ".taken";
+    bool moved = rename(timeFileName.c_str(), taken.c_str()) == 0;
+    if (!moved && errno == ENOENT)
+        return false;
+    const std::string& source = moved ? taken : timeFileName;
+    std::string firstLine;
+    bool found = readFirstLine(source, firstLine);
+    unlink(source.c_str());
+    return found && readMark(firstLine, mark);
+}
+
+std::string getAnswer(chronoState_e state, int64_t now, int64_t mark) {
+    int64_t milliseconds = 0;
+    if ((state == isSeconds || state == isMilliseconds) &&
+        __builtin_sub_overflow(now, mark, &milliseconds))
+        state = isNotStarted;
+    char line[64];
+    switch (state) {
+    case isStart:
+        return "";
+    case isSeconds:
+        snprintf(line, sizeof line, "%.1f s\n", static_cast<double>(milliseconds) / 1000);
+        return line;
+    case isMilliseconds:
+        snprintf(line, sizeof line, "%lld ms\n", static_cast<long long>(milliseconds));
+        return line;
+    case isUnknownParameter:
+        return "!ERROR\t Unknown parameter\n";
+    case isNotStarted:
+        break;
+    }
+    return "!ERROR\t chrono not started\n";
+}
+
+int64_t readClock() {
+    timeval now;
+    gettimeofday(&now, nullptr);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_usec / 1000;
+}
+
+int runChronoTool(int argc, char* argv[]) {
+    const char* argument = argc > 1 ? argv[1] : nullptr;
+    if (argument != nullptr && argument[0] == '-' && argument[1] == 'v') {
+        printAnswer(versionLine);
+        return 0;
+    }
+    if (argument != nullptr && argument[0] == '?') {
+        printAnswer(helpText);
+        return 0;
+    }
+    chronoState_e state = classifyArgument(argument);
+    int64_t now = readClock();
+    if (state == isUnknownParameter) {
+        printAnswer(getAnswer(state, now, 0));
+        return 0;
+    }
+    std::string timeFileName = getToolFolder(argc > 0 ? argv[0] : "", getenv("PATH")) + timeFileLeaf;
+    int64_t mark = 0;
+    if (state == isStart)
+        writeMarkFile(timeFileName, now);
+    else if (!takeMarkFile(timeFileName, mark))
+        state = isNotStarted;
+    printAnswer(getAnswer(state, now, mark));
     return 0;
 }

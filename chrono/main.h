@@ -1,5 +1,45 @@
-// korvane_chrono: the stopwatch of the kit's build steps.
+// korvane_chrono: the stopwatch of the kit's build steps. A run without argument
+// leaves a start mark in the time file "_chrono" beside the tool; a run with -s or
+// -ms prints the time since then and takes the mark away.
 #pragma once
 
-// The whole tool. Gives the exit status.
+#include <cstdint>
+#include <string>
+
+// The state of a run.
+enum chronoState_e : uint8_t {
+    isStart = 1,
+    isSeconds = 2,
+    isMilliseconds = 3,
+    isUnknownParameter = 4,
+    isNotStarted = 5,
+};
+
+// The state that the first argument asks for (null when there is none);
+// -v and ? are answered before.
+chronoState_e classifyArgument(const char* argument);
+
+// The folder that holds the tool, ending in "/": the one in the first word when it
+// holds a slash, else the first PATH entry with an executable file of that name,
+// else the folder of the running program.
+std::string getToolFolder(const std::string& firstWord, const char* searchPath);
+
+// True for the first line of a time file that holds a start mark: an optional "-"
+// and digits, nothing else. The mark is its number of milliseconds.
+bool readMark(const std::string& firstLine, int64_t& mark);
+
+// Replaces the time file with one that holds the mark. Failures pass silently.
+void writeMarkFile(const std::string& timeFileName, int64_t mark);
+
+// Reads the mark and deletes the time file (when the folder allows it). False when
+// there is no time file, or one that holds no mark; a folder there is left alone.
+bool takeMarkFile(const std::string& timeFileName, int64_t& mark);
+
+// What a run of this state prints, for a readout at now of the mark (milliseconds).
+std::string getAnswer(chronoState_e state, int64_t now, int64_t mark);
+
+// The wall clock in whole milliseconds since 1970.
+int64_t readClock();
+
+// The whole tool. Gives the exit status, always 0.
 int runChronoTool(int argc, char* argv[]);
