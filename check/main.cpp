@@ -1,17 +1,28 @@
 #include "main.h"
 
+#include "FileStringCURL.h"
 #include "FileUtilities.h"
+#include "Settings.h"
 #include "ValidationCheck.h"
 
 #include <cstdlib>
+#include <fstream>
 
 std::string projectFile;
 std::string projectPath;
 std::string projectName;
 std::string userPath;
 std::string libraryPath;
+std::string templatePath;
+std::string templateName = "korvane+";
+std::string httpWebsite = websiteSetting;
+std::string httpAddress;
 std::string boardTag;
 int32_t xcodeReleaseNumber = 600;
+
+release_t releaseProject;
+release_t releaseTemplate;
+release_t releaseNew;
 
 namespace {
 
@@ -19,6 +30,7 @@ const char toolName[] = "korvane_check";
 const char toolRelease[] = "4.1.0";
 const char toolDate[] = "Mar 11, 2016";
 const char obsoleteTemplateFolder[] = "/Library/Developer/Xcode/Templates/Project Template";
+const char bullet[] = "\xE2\x80\xA2";
 
 bool readEnvironment(const char* name, std::string& value) {
     const char* text = getenv(name);
@@ -41,12 +53,59 @@ std::string cutUserPath(const std::string& projectFile) {
     return projectFile.substr(0, third);
 }
 
+// The bytes of the line from start on, at most count of them; none when the line
+// ends before start.
+std::string slice(const std::string& line, size_t start, size_t count = std::string::npos) {
+    return start < line.size() ? line.substr(start, count) : "";
+}
+
+// The date is the 12 bytes after the first bullet and one further byte; the note
+// runs from after the last bullet and one further byte. Without a bullet they
+// start at bytes 3 and 1.
+void readBulletFields(const std::string& line, std::string& date, std::string& note) {
+    size_t first = line.find(bullet);
+    size_t last = line.rfind(bullet);
+    date = slice(line, first == std::string::npos ? 3 : first + 4, 12);
+    note = cleanString(slice(line, last == std::string::npos ? 1 : last + 4));
+}
+
+std::string composeMessage(const release_t& release, const std::string& note) {
+    return release.date + " release " + release.name + " " + bullet + " " + note;
+}
+
+// The sentence of a project or template record; other kinds have none.
+void setSentence(release_t& release, releaseKind_e kind) {
+    if (kind == isProject)
+        release.text = "Project uses release " + release.name;
+    else if (kind == isTemplate)
+        release.text = "Template provides release " + release.name;
+}
+
+// A template name that cannot lead the template reader out of the templates folder.
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+bool contains(const std::string& line, const char* key) {
+    return line.find(key) != std::string::npos;
+}
+
+bool readAboutFile(const std::string& path, release_t& release, releaseKind_e kind) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    std::string line;
+    while (std::getline(file, line))
+        readAboutLine(line, release, kind);
+    return release.flag;
+}
+
 void printVersion() { printLine(std::string(toolName) + "\t version " + toolRelease + " for korvane"); }
 
 void printHelp() {
     printLine("");
-    printLine(std::string(toolName) + " \u2022 " + toolDate + " release " + toolRelease +
-              " \u2022 Warnings on Xcode release");
+    printLine(std::string(toolName) + " " + bullet + " " + toolDate + " release " + toolRelease +
+              " " + bullet + " Warnings on Xcode release");
     printLine("korvane edition");
     printLine("");
 }
@@ -88,6 +147,7 @@ bool runStartUp() {
     removeObsoleteTemplateFolder();
     getLibraryPath(libraryPath);
     readEnvironment("BOARD_TAG", boardTag);
+    getWebsite(httpWebsite);
     return true;
 }
 
@@ -95,6 +155,8 @@ bool runStartUp() {
 int runCheck() { return 0; }
 
 } // namespace
+
+// --- The build environment
 
 bool getProjectFilePathName(std::string& projectFile, std::string& projectPath,
                             std::string& projectName, std::string& userPath) {
@@ -119,10 +181,148 @@ bool getLibraryPath(std::string& libraryPath) {
     return isSet;
 }
 
+bool getWebsite(std::string& httpWebsite) {
+    std::string value;
+    bool given = readEnvironment("KORVANE_WEBSITE", value) && !value.empty();
+    httpWebsite = given ? value : websiteSetting;
+    return given;
+}
+
+std::string getDownloadPage(const std::string& httpWebsite) {
+    return downloadSettingIsOwn ? downloadSetting : httpWebsite + "/download";
+}
+
+std::string getTemplatePath(const std::string& libraryPath, const std::string& userPath,
+                            const std::string& templateName) {
+    std::string library = libraryPath.empty() ? userPath + "/Library" : libraryPath;
+    return library + "/Developer/Xcode/Templates/korvane/" + templateName + ".xctemplate";
+}
+
 std::string formatXcodeRelease(int32_t number) {
     return std::to_string(number / 100) + "." + std::to_string(number % 100 / 10) + "." +
            std::to_string(number % 10);
 }
+
+// --- The releases
+
+bool getReleaseFile(std::string folder, release_t& release) {
+    release.flag = false;
+    std::string makeFile = folder + "/Makefiles/Step2.mk";
+    if (!existFile(makeFile))
+        return false;
+    std::string line = runShellCommand("grep -e " + shellQuote(".*RELEASE_NOW.*:=") + " -- " +
+                                       shellQuote(makeFile));
+    size_t assignment = line.find(":=");
+    release.flag = assignment != std::string::npos;
+    release.name = release.flag ? cleanString(line.substr(assignment + 2)) : "";
+    return release.flag;
+}
+
+bool getReleaseProject(std::string folder, release_t& release) {
+    bool found = getReleaseFile(folder, release);
+    if (release.flag)
+        setSentence(release, isProject);
+    return found;
+}
+
+bool getReleaseTemplate(std::string folder, release_t& release) {
+    if (!getReleaseFile(folder, release))
+        return false;
+    std::string aboutText = folder + "/About/About.txt";
+    if (!existFile(aboutText))
+        return true;
+    FILE* file = fopen(aboutText.c_str(), "r");
+    if (file == nullptr)
+        return true;
+    std::string lastLine = readLastLine(file);
+    fclose(file);
+    if (lastLine.empty())
+        return true;
+    readAboutText(lastLine, release);
+    setSentence(release, isTemplate);
+    return true;
+}
+
+bool getReleaseAll(std::string source, release_t& release, releaseKind_e kind) {
+    release.name.clear();
+    release.date.clear();
+    release.message.clear();
+    release.text.clear();
+    release.flag = false;
+    release.kind = kind;
+    if (kind == isNew)
+        return getReleaseNew(source, release);
+    std::string aboutMake = source + "/Makefiles/About.mk";
+    if (existFile(aboutMake))
+        return readAboutFile(aboutMake, release, kind);
+    if (kind == isTemplate)
+        return getReleaseTemplate(source, release);
+    if (kind == isProject)
+        return getReleaseProject(source, release);
+    return false;
+}
+
+bool getReleaseNew(std::string url, release_t& release) {
+    release.flag = false;
+    std::string answer;
+    if (curlString(url, answer) != 0)
+        return false;
+    return readReleaseAnswer(answer, release);
+}
+
+void readAboutLine(const std::string& line, release_t& release, releaseKind_e kind) {
+    size_t equals = line.find('=');
+    if (line.empty() || line[0] == '#' || equals == std::string::npos)
+        return;
+    std::string value = cleanString(line.substr(equals + 1));
+    if (contains(line, "KORVANE_RELEASE")) {
+        release.name = value;
+        release.flag = true;
+    } else if (contains(line, "KORVANE_EDITION")) {
+        // taken, and sets nothing
+    } else if (contains(line, "KORVANE_REFERENCE") && kind == isProject) {
+        release.reference = value;
+        if (isPlainName(value))
+            templateName = value;
+    } else if (contains(line, "KORVANE_DATE")) {
+        release.date = value;
+    } else if (contains(line, "KORVANE_MESSAGE")) {
+        release.message = value;
+        setSentence(release, kind);
+    }
+}
+
+void readAboutText(const std::string& lastLine, release_t& release) {
+    std::string note;
+    readBulletFields(lastLine, release.date, note);
+    release.message = composeMessage(release, note);
+}
+
+bool readReleaseAnswer(const std::string& body, release_t& release) {
+    size_t start = body.find(std::string("korvane ") + bullet);
+    if (start == std::string::npos)
+        start = body.find(std::string("korvane  ") + bullet);
+    if (start == std::string::npos)
+        return false;
+    std::string line = body.substr(start, body.find('\n', start) - start);
+    size_t word = line.find("release");
+    std::string rest = slice(line, word == std::string::npos ? word : word + 8);
+    release.name = rest.substr(0, rest.find(' '));
+    release.flag = true;
+    std::string description;
+    readBulletFields(line, release.date, description);
+    release.message = composeMessage(release, description);
+    release.text = "A new release " + release.name + " is available";
+    return true;
+}
+
+std::string getQueryAddress(const std::string& httpWebsite, const std::string& boardTag,
+                            const std::string& releaseName, const std::string& queryValue) {
+    return httpWebsite + "/release.php?tag=" + curlEscape(boardTag) +
+           "&ver=" + curlEscape(releaseName) + "&val=" + queryValue;
+}
+
+// --- The tool
 
 int runCheckTool(int argc, char* argv[]) {
     const char* argument = argc > 1 ? argv[1] : "";

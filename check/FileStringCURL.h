@@ -1,0 +1,19 @@
+// One web address fetched into a string through libcurl, within one second.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The receive buffer of every fetch.
+extern std::string stringWorkCURL;
+
+// libcurl's write callback: appends the bytes to stringWorkCURL and takes them all.
+size_t curl_string_write(char* data, size_t size, size_t count, void* user);
+
+// Fetches the address with a plain GET, one second at most for the whole transfer.
+// Gives libcurl's result code; the result holds the body after a success (whatever
+// the HTTP status) and is empty after any failure.
+int curlString(std::string url, std::string& result);
+
+// The value percent-encoded for a query: letters, digits and "-._~" stay.
+std::string curlEscape(const std::string& value);

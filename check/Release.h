@@ -1,0 +1,25 @@
+// The record of one release of the kit, and the normalising of its name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum releaseKind_e : int32_t {
+    isNone = 0,     // no reader has filled the record yet
+    isProject = 1,  // the release recorded in a project
+    isTemplate = 2, // the release the installed template provides
+    isNew = 3,      // the newest release published on the kit's web site
+};
+
+struct release_t {
+    std::string name;      // as read, for example 437; formatRelease may dot it
+    std::string reference; // the template a project names in its About.mk
+    std::string date;
+    std::string message;
+    std::string text;      // a one-line sentence about the release
+    bool flag = true;      // the last reader found the name
+    releaseKind_e kind = isNone;
+};
+
+// Writes a three-byte name that does not sort after "999" with dots: 437 gives 4.3.7.
+void formatRelease(release_t& release);

@@ -1,0 +1,149 @@
+#include "FileStringCURL.h"
+#include "HttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+// No proxy of the caller's environment may stand between the tests and 127.0.0.1.
+class fetch : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                 "all_proxy", "ALL_PROXY"})
+            unsetenv(name);
+    }
+};
+
+void pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+} // namespace
+
+TEST_F(fetch, aBodyInManyPiecesArrivesWhole) {
+    std::string expected;
+    HttpServer server([](int connection, const std::string&) {
+        sendBytes(connection, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        for (int piece = 0; piece < 50; ++piece) {
+            sendBytes(connection, "piece " + std::to_string(piece) + "\n");
+            pause(2);
+        }
+    });
+    for (int piece = 0; piece < 50; ++piece)
+        expected += "piece " + std::to_string(piece) + "\n";
+    std::string result = "old";
+    EXPECT_EQ(curlString(server.address() + "/release.php?tag=x", result), CURLE_OK);
+    EXPECT_EQ(result, expected);
+    EXPECT_EQ(server.targets(), std::vector<std::string>{"/release.php?tag=x"});
+}
+
+TEST_F(fetch, anHttpStatusIsNoFailure) {
+    struct {
+        int status;
+        std::string body, headers;
+    } cases[] = {
+        {200, "", ""},
+        {404, "<html>not here</html>", ""},
+        {500, "broken", ""},
+        {302, "moved elsewhere", "Location: /elsewhere\r\n"},
+    };
+    for (const auto& c : cases) {
+        HttpServer server([&](int connection, const std::string& target) {
+            if (target == "/elsewhere")
+                sendReply(connection, 200, "followed");
+            else
+                sendReply(connection, c.status, c.body, c.headers);
+        });
+        std::string result = "old";
+        EXPECT_EQ(curlString(server.address() + "/", result), CURLE_OK) << c.status;
+        EXPECT_EQ(result, c.body) << c.status;
+        EXPECT_EQ(server.targets().size(), 1u) << c.status;
+    }
+}
+
+TEST_F(fetch, aSlowServerTimesOutWithinASecond) {
+    HttpServer server([&](int connection, const std::string&) {
+        sendBytes(connection, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst bytes");
+        for (int waited = 0; waited < 3000 && !server.stopping(); waited += 10)
+            pause(10);
+    });
+    std::string result = "old";
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(curlString(server.address() + "/", result), CURLE_OPERATION_TIMEDOUT);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(result, "");
+    EXPECT_EQ(stringWorkCURL, "first bytes");
+    EXPECT_GE(seconds, 0.9);
+    EXPECT_LT(seconds, 1.3);
+}
+
+TEST_F(fetch, aSilentServerTimesOutWithinASecond) {
+    HttpServer server(nullptr, false);
+    std::string result = "old";
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(curlString(server.address() + "/", result), CURLE_OPERATION_TIMEDOUT);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(result, "");
+    EXPECT_LT(seconds, 1.3);
+}
+
+TEST_F(fetch, aRefusedPortFails) {
+    int port;
+    {
+        HttpServer closed(nullptr, false);
+        port = closed.port();
+    }
+    std::string result = "old";
+    EXPECT_EQ(curlString("http://127.0.0.1:" + std::to_string(port) + "/", result),
+              CURLE_COULDNT_CONNECT);
+    EXPECT_EQ(result, "");
+}
+
+TEST_F(fetch, aSecondCallHoldsNothingOfTheFirst) {
+    HttpServer server([](int connection, const std::string& target) {
+        if (target == "/first")
+            sendReply(connection, 200, "the first body");
+        else if (target == "/second")
+            sendReply(connection, 200, "two");
+        else
+            sendBytes(connection, "garbage that is no HTTP\r\n\r\n");
+    });
+    std::string result;
+    EXPECT_EQ(curlString(server.address() + "/first", result), CURLE_OK);
+    EXPECT_EQ(result, "the first body");
+    EXPECT_EQ(curlString(server.address() + "/second", result), CURLE_OK);
+    EXPECT_EQ(result, "two");
+    EXPECT_NE(curlString(server.address() + "/broken", result), CURLE_OK);
+    EXPECT_EQ(result, "");
+    EXPECT_NE(curlString("not a valid address", result), CURLE_OK);
+    EXPECT_EQ(result, "");
+}
+
+TEST(curl_string_write, appendsEveryByteAndTakesThemAll) {
+    stringWorkCURL = "ab";
+    char data[] = {'c', '\0', 'd', 'e'};
+    EXPECT_EQ(curl_string_write(data, 1, 4, nullptr), 4u);
+    EXPECT_EQ(curl_string_write(data, 2, 2, nullptr), 4u);
+    EXPECT_EQ(stringWorkCURL, std::string("abc\0dec\0de", 10));
+}
+
+TEST(curlEscape, keepsUnreservedBytesAndEncodesTheRest) {
+    struct {
+        std::string value, expected;
+    } cases[] = {
+        {"", ""},
+        {"MSP-EXP432P401R", "MSP-EXP432P401R"},
+        {"4.1.0", "4.1.0"},
+        {"a_b~c", "a_b~c"},
+        {"a b&c#d=e", "a%20b%26c%23d%3De"},
+        {"x/y?z+%", "x%2Fy%3Fz%2B%25"},
+        {"\xE2\x80\xA2", "%E2%80%A2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(curlEscape(c.value), c.expected) << c.value;
+}
