@@ -6,3 +6,43 @@ void formatRelease(release_t& release) {
         return;
     name = std::string{name[0], '.', name[1], '.', name[2]};
 }
+
+namespace {
+
+bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
+
+// The run of digits or of other bytes that starts at position, which moves past it.
+std::string takeRun(const std::string& name, size_t& position) {
+    size_t start = position;
+    bool digits = isDigit(name[position]);
+    while (position < name.size() && isDigit(name[position]) == digits)
+        ++position;
+    return name.substr(start, position - start);
+}
+
+std::string withoutLeadingZeros(const std::string& digits) {
+    size_t first = digits.find_first_not_of('0');
+    return first == std::string::npos ? "" : digits.substr(first);
+}
+
+// Below, at or above zero as run a sorts before, with or after run b.
+int compareRuns(const std::string& a, const std::string& b) {
+    if (!isDigit(a[0]) || !isDigit(b[0]))
+        return a.compare(b);
+    std::string numberA = withoutLeadingZeros(a), numberB = withoutLeadingZeros(b);
+    if (numberA.size() != numberB.size())
+        return numberA.size() < numberB.size() ? -1 : 1;
+    return numberA.compare(numberB);
+}
+
+} // namespace
+
+bool releaseSortsBefore(const std::string& a, const std::string& b) {
+    size_t positionA = 0, positionB = 0;
+    while (positionA < a.size() && positionB < b.size()) {
+        int order = compareRuns(takeRun(a, positionA), takeRun(b, positionB));
+        if (order != 0)
+            return order < 0;
+    }
+    return positionA == a.size() && positionB < b.size();
+}

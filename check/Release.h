@@ -23,3 +23,8 @@ struct release_t {
 
 // Writes a three-byte name that does not sort after "999" with dots: 437 gives 4.3.7.
 void formatRelease(release_t& release);
+
+// True when release name a sorts before b as versions: runs of digits compare by
+// their number, other runs byte by byte; when all compared runs are equal, the
+// name with fewer runs sorts first. So 4.9.0 sorts before 4.10.0, 4.1 before 4.1.0.
+bool releaseSortsBefore(const std::string& a, const std::string& b);

@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include "DialogBox.h"
 #include "FileStringCURL.h"
 #include "FileUtilities.h"
 #include "Settings.h"
@@ -26,11 +27,22 @@ release_t releaseNew;
 
 namespace {
 
+bool flagProject = true;
+bool flagTemplate = true;
+bool flagNewRelease = true;
+bool flagUpdate = false;
+bool flagFirstTime = false;
+bool flagDownload = false;
+bool flagMultiINO = false;
+bool flagSomething = false;
+
 const char toolName[] = "korvane_check";
 const char toolRelease[] = "4.1.0";
 const char toolDate[] = "Mar 11, 2016";
 const char obsoleteTemplateFolder[] = "/Library/Developer/Xcode/Templates/Project Template";
 const char bullet[] = "\xE2\x80\xA2";
+const char* const multiSketchBoards[] = {"MSP-EXP432P401R", "lpcc3200EMT", "CC2650STK_BLE",
+                                         "RBLcc3200EMT", "RBLWiFiMiniEMT"};
 
 bool readEnvironment(const char* name, std::string& value) {
     const char* text = getenv(name);
@@ -151,8 +163,59 @@ bool runStartUp() {
     return true;
 }
 
+bool isMultiSketchBoard(const std::string& boardTag) {
+    for (const char* board : multiSketchBoards)
+        if (boardTag == board)
+            return true;
+    return false;
+}
+
+// A build server has nobody to answer a dialog.
+bool isBuildServer() { return getenv("CI") != nullptr; }
+
+void readReleases() {
+    flagProject = getReleaseAll(projectPath, releaseProject, isProject);
+    formatRelease(releaseProject);
+    templatePath = getTemplatePath(libraryPath, userPath, templateName);
+    flagTemplate = getReleaseAll(templatePath, releaseTemplate, isTemplate);
+    formatRelease(releaseTemplate);
+    flagFirstTime = existFile(projectPath + "/Utilities/korvane_prepare");
+    httpAddress = getQueryAddress(httpWebsite, boardTag, releaseProject.name, queryValueSetting);
+    flagNewRelease = getReleaseAll(httpAddress, releaseNew, isNew);
+    formatRelease(releaseNew);
+}
+
+void decideNotices() {
+    flagUpdate = flagProject && flagTemplate &&
+                 releaseSortsBefore(releaseProject.name, releaseTemplate.name);
+    flagDownload = flagNewRelease && flagTemplate &&
+                   releaseSortsBefore(releaseTemplate.name, releaseNew.name);
+    flagMultiINO = isMultiSketchBoard(boardTag);
+    flagSomething = flagFirstTime || flagUpdate || flagDownload || flagMultiINO;
+}
+
+void printReport() {
+    if (!flagSomething)
+        return;
+    printLine("==== Check project " + projectName + " ====");
+    if (flagDownload) {
+        printLine("---- New release " + releaseNew.name + " available ----");
+        printLine(releaseNew.message);
+        if (flagFirstTime && !isBuildServer())
+            offerNewRelease(releaseNew, releaseProject, getDownloadPage(httpWebsite));
+        printLine("---- Release " + releaseProject.name + " installed ----");
+    }
+    printLine("==== Project " + projectName + " checked ====");
+}
+
 // The check run: what follows a successful start-up. Gives the exit status.
-int runCheck() { return 0; }
+int runCheck() {
+    dialogBox.setIconFileName(projectPath + "/Utilities/TemplateIcon.icns");
+    readReleases();
+    decideNotices();
+    printReport();
+    return 0;
+}
 
 } // namespace
 

@@ -38,3 +38,33 @@ TEST(formatRelease, touchesOnlyTheName) {
     EXPECT_FALSE(release.flag);
     EXPECT_EQ(release.kind, isProject);
 }
+
+TEST(releaseSortsBefore, ordersNamesAsVersions) {
+    struct {
+        std::string a, b;
+        bool before, after; // a sorts before b, b sorts before a
+    } cases[] = {
+        {"4.9.0", "4.10.0", true, false},
+        {"9.9.9", "10.4.5", true, false},
+        {"4.1", "4.1.0", true, false},
+        {"4.1.0", "4.1.0", false, false},
+        {"4.01.0", "4.1.0", false, false},
+        {"4.0.9", "4.1.0", true, false},
+        {"", "4.1.0", true, false},
+        {"", "", false, false},
+        {"4.1.0", "4.1.0b", true, false},
+        {"4.1.0a", "4.1.0b", true, false},
+        {"4.1.0-beta", "4.1.0.1", true, false},
+        {"4.2.0", "4.10.0", true, false},
+        {"99999999999999999999999", "100000000000000000000000", true, false},
+        {"0099", "100", true, false},
+        {"a", "1", false, true},
+        {"A10", "A9", false, true},
+        {"\xC3\xA2", "z", false, true},
+        {"4.1.0 ", "4.1.0", false, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(releaseSortsBefore(c.a, c.b), c.before) << c.a << " < " << c.b;
+        EXPECT_EQ(releaseSortsBefore(c.b, c.a), c.after) << c.b << " < " << c.a;
+    }
+}

@@ -1,8 +1,14 @@
 // korvane_check as a build runs it: the built program, a clean environment,
 // real folders, and its exact output.
+#include "HttpServer.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +32,9 @@ std::string warningBlock(const std::string& installed) {
 
 processResult_t runCheck(const std::vector<std::string>& arguments,
                          const std::vector<std::string>& variables = {}) {
+    // Port 9 on 127.0.0.1 refuses at once: no case asks the real web site.
     std::vector<std::string> environment = cleanEnvironment();
+    environment.push_back("KORVANE_WEBSITE=http://127.0.0.1:9");
     environment.insert(environment.end(), variables.begin(), variables.end());
     return runProgram(KORVANE_CHECK_PATH, arguments, environment);
 }
@@ -119,7 +127,8 @@ TEST(startUp, aUserFolderWithQuotesAndDollarsIsRemovedLiterally) {
     runOptions_t inHome;
     inHome.folder = home.path();
     auto result = runProgram(KORVANE_CHECK_PATH, {},
-                             {"PATH=/usr/bin:/bin", "PROJECT_FILE_PATH=" + home.at("Blink.xcodeproj")},
+                             {"PATH=/usr/bin:/bin", "PROJECT_FILE_PATH=" + home.at("Blink.xcodeproj"),
+                              "KORVANE_WEBSITE=http://127.0.0.1:9"},
                              inHome);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.status, 0);
@@ -141,4 +150,331 @@ TEST(startUp, anEmptyUserFolderRemovesNothingAtTheRoot) {
         EXPECT_TRUE(pathExists(rootFolder)) << file;
     }
     std::filesystem::remove_all("/Library");
+}
+
+namespace {
+
+const std::string bullet = "\xE2\x80\xA2";
+
+std::string answerFor(const std::string& release) {
+    return "<html>\nkorvane " + bullet + " Dec 01, 2026 " + bullet + " release " + release + " " +
+           bullet + " Faster uploads\n</html>\n";
+}
+
+std::string newReleaseLines(const std::string& release) {
+    return "---- New release " + release + " available ----\nDec 01, 2026 release " + release +
+           " " + bullet + " Faster uploads\n";
+}
+
+const std::string openingBanner = "==== Check project Blink ====\n";
+const std::string closingBanner = "==== Project Blink checked ====\n";
+
+std::string installedLine(const std::string& release) {
+    return "---- Release " + release + " installed ----\n";
+}
+
+std::vector<std::string> splitAtZeros(const std::string& record) {
+    std::vector<std::string> words;
+    size_t start = 0;
+    for (size_t end; (end = record.find('\0', start)) != std::string::npos; start = end + 1)
+        words.push_back(record.substr(start, end - start));
+    return words;
+}
+
+// A user folder with a project, its installed template, a release service on
+// 127.0.0.1 and stand-in zenity and xdg-open programs that record their arguments.
+class checkRun : public ::testing::Test {
+  protected:
+    TempFolder home;
+    std::string answer = answerFor("4.1.0");
+    int answerDelay = 0;
+    HttpServer service{[this](int connection, const std::string&) {
+        for (int waited = 0; waited < answerDelay && !service.stopping(); waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sendReply(connection, 200, answer);
+    }};
+    std::string website = service.address();
+
+    const std::string project = "Documents/Blink/Blink";
+    const std::string templateFolder = "Library/Developer/Xcode/Templates/korvane/korvane+.xctemplate";
+
+    void SetUp() override {
+        writeScript(home.at("bin/zenity"), "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" +
+                                               home.at("zenity.record") +
+                                               "\"\nexit ${ZENITY_EXIT:-0}\n");
+        writeScript(home.at("bin/xdg-open"), "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" +
+                                                 home.at("xdg-open.record") + "\"\n");
+        setProject("4.1.0");
+        setTemplate("4.1.0");
+    }
+
+    void setProject(const std::string& release) {
+        home.write(project + "/Makefiles/About.mk",
+                   "KORVANE_RELEASE = " + release + "\nKORVANE_MESSAGE = Made with it\n");
+    }
+    void setTemplate(const std::string& release) {
+        home.write(templateFolder + "/Makefiles/About.mk",
+                   "KORVANE_RELEASE = " + release + "\nKORVANE_DATE = Nov 01, 2026\n");
+    }
+    void markFirstBuild() { home.write(project + "/Utilities/korvane_prepare", ""); }
+
+    processResult_t run(const std::vector<std::string>& variables = {}) {
+        std::vector<std::string> environment = {
+            "PATH=" + home.at("bin") + ":/usr/bin:/bin",
+            "PROJECT_FILE_PATH=" + home.at("Documents/Blink/Blink.xcodeproj"),
+            "PROJECT_NAME=Blink",
+            "USER_LIBRARY_DIR=" + home.at("Library"),
+            "KORVANE_WEBSITE=" + website,
+            "DISPLAY=:99",
+        };
+        for (const auto& variable : variables) {
+            std::string name = variable.substr(0, variable.find('=') + 1);
+            environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                             [&](const std::string& given) {
+                                                 return given.compare(0, name.size(), name) == 0;
+                                             }),
+                              environment.end());
+            environment.push_back(variable);
+        }
+        return runProgram(KORVANE_CHECK_PATH, {}, environment);
+    }
+
+    std::vector<std::string> dialogArguments() { return splitAtZeros(readFile(home.at("zenity.record"))); }
+    // The browser is left to run on its own: its record may come a moment after the run.
+    std::vector<std::string> browserArguments(int waitMilliseconds = 5000) {
+        for (int waited = 0; waited < waitMilliseconds && !pathExists(home.at("xdg-open.record"));
+             waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return splitAtZeros(readFile(home.at("xdg-open.record")));
+    }
+};
+
+} // namespace
+
+TEST_F(checkRun, whenNoNoticeAppliesNothingIsPrinted) {
+    auto result = run({"BOARD_TAG=uno"});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(service.targets(),
+              std::vector<std::string>{"/release.php?tag=uno&ver=4.1.0&val=check"});
+    EXPECT_FALSE(pathExists(home.at("zenity.record")));
+}
+
+TEST_F(checkRun, aMultiSketchBoardPrintsTheBanners) {
+    struct {
+        std::string board;
+        bool multiSketch;
+    } cases[] = {
+        {"MSP-EXP432P401R", true}, {"lpcc3200EMT", true},    {"CC2650STK_BLE", true},
+        {"RBLcc3200EMT", true},    {"RBLWiFiMiniEMT", true}, {"cc2650stk_ble", false},
+        {"CC2650STK_BLE ", false}, {"", false},
+    };
+    for (const auto& c : cases) {
+        auto result = run({"BOARD_TAG=" + c.board});
+        EXPECT_EQ(result.out, c.multiSketch ? openingBanner + closingBanner : "") << c.board;
+    }
+}
+
+TEST_F(checkRun, aProjectOlderThanItsTemplatePrintsTheBanners) {
+    setProject("4.0.0");
+    EXPECT_EQ(run().out, openingBanner + closingBanner);
+    setProject("4.0.10");
+    EXPECT_EQ(run().out, openingBanner + closingBanner);
+    setProject("4.2.0");
+    EXPECT_EQ(run().out, "");
+}
+
+TEST_F(checkRun, aNewReleaseIsReported) {
+    answer = answerFor("4.2.0");
+    auto result = run({"BOARD_TAG=uno"});
+    EXPECT_EQ(result.out, openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") +
+                              closingBanner);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(pathExists(home.at("zenity.record")));
+}
+
+TEST_F(checkRun, releasesAreOrderedAsVersions) {
+    struct {
+        std::string templateRelease, newRelease;
+        bool reported;
+    } cases[] = {
+        {"4.9.0", "4.10.0", true}, {"9.9.9", "10.4.5", true}, {"4.1.0", "4.1.0.1", true},
+        {"4.1.0", "4.1.0", false}, {"4.10.0", "4.9.0", false}, {"410", "4.2.0", true},
+        {"420", "4.2.0", false},
+    };
+    for (const auto& c : cases) {
+        setTemplate(c.templateRelease);
+        answer = answerFor(c.newRelease);
+        std::string installed = installedLine("4.1.0");
+        std::string expected = openingBanner + newReleaseLines(c.newRelease) + installed + closingBanner;
+        // A template newer than the project adds nothing but the banners.
+        bool update = c.templateRelease != "4.1.0" && c.templateRelease != "410";
+        EXPECT_EQ(run().out, c.reported ? expected : update ? openingBanner + closingBanner : "")
+            << c.templateRelease << " / " << c.newRelease;
+    }
+}
+
+TEST_F(checkRun, aThreeDigitProjectReleaseIsAskedForAndShownDotted) {
+    setProject("410");
+    answer = answerFor("4.2.0");
+    EXPECT_EQ(run().out, openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") +
+                             closingBanner);
+    EXPECT_EQ(service.targets().back(), "/release.php?tag=&ver=4.1.0&val=check");
+}
+
+TEST_F(checkRun, theFirstBuildOffersTheNewReleaseInADialog) {
+    answer = answerFor("4.2.0");
+    markFirstBuild();
+    home.write(project + "/Utilities/TemplateIcon.icns", "icns");
+    auto result = run();
+    EXPECT_EQ(result.out, openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") +
+                              closingBanner);
+    EXPECT_EQ(dialogArguments(),
+              (std::vector<std::string>{
+                  "--question", "--no-markup", "--title=A new release 4.2.0 is available",
+                  "--text=Dec 01, 2026 release 4.2.0 " + bullet +
+                      " Faster uploads\n\nProject uses release 4.1.0",
+                  "--ok-label=Go to Download", "--cancel-label=Ignore", "--timeout=5",
+                  "--window-icon=" + home.at(project + "/Utilities/TemplateIcon.icns")}));
+    EXPECT_EQ(browserArguments(), std::vector<std::string>{website + "/download"});
+}
+
+TEST_F(checkRun, theDialogsAnswerDecidesWhetherTheBrowserOpens) {
+    answer = answerFor("4.2.0");
+    markFirstBuild();
+    struct {
+        std::string exit;
+        bool opens;
+    } cases[] = {{"0", true}, {"1", false}, {"5", true}, {"2", false}};
+    for (const auto& c : cases) {
+        std::remove(home.at("xdg-open.record").c_str());
+        auto result = run({"ZENITY_EXIT=" + c.exit});
+        EXPECT_EQ(result.out, openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") +
+                                  closingBanner)
+            << c.exit;
+        EXPECT_EQ(browserArguments(c.opens ? 5000 : 300).size(), c.opens ? 1u : 0u) << c.exit;
+    }
+}
+
+TEST_F(checkRun, noDialogWithoutADisplayOrOnABuildServer) {
+    answer = answerFor("4.2.0");
+    markFirstBuild();
+    std::string expected =
+        openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") + closingBanner;
+    for (std::string variable : {"CI=true", "CI=", "DISPLAY="}) {
+        auto result = run({variable});
+        EXPECT_EQ(result.out, expected) << variable;
+        EXPECT_LT(result.seconds, 2) << variable;
+    }
+    EXPECT_FALSE(pathExists(home.at("zenity.record")));
+    EXPECT_TRUE(browserArguments(300).empty());
+}
+
+TEST_F(checkRun, aFirstBuildAloneOrWithoutANewReleasePrintsTheBanners) {
+    markFirstBuild();
+    EXPECT_EQ(run().out, openingBanner + closingBanner);
+    EXPECT_FALSE(pathExists(home.at("zenity.record")));
+}
+
+TEST_F(checkRun, anUnreachableSlowOrSilentWebSiteReportsNoNewRelease) {
+    markFirstBuild();
+    int refusedPort;
+    {
+        HttpServer closed(nullptr, false);
+        refusedPort = closed.port();
+    }
+    HttpServer silent(nullptr, false);
+    struct {
+        std::string label, site;
+        int delay;
+        std::string body;
+    } cases[] = {
+        {"refused", "http://127.0.0.1:" + std::to_string(refusedPort), 0, answerFor("4.2.0")},
+        {"slow", service.address(), 1500, answerFor("4.2.0")},
+        {"silent", silent.address(), 0, answerFor("4.2.0")},
+        {"no marker", service.address(), 0, "<html>Korvane 4.2.0</html>"},
+        {"empty", service.address(), 0, ""},
+    };
+    for (const auto& c : cases) {
+        website = c.site;
+        answerDelay = c.delay;
+        answer = c.body;
+        auto result = run();
+        EXPECT_EQ(result.out, openingBanner + closingBanner) << c.label;
+        EXPECT_EQ(result.status, 0) << c.label;
+        EXPECT_LT(result.seconds, 1.5) << c.label;
+    }
+    EXPECT_FALSE(pathExists(home.at("zenity.record")));
+}
+
+TEST_F(checkRun, aProjectWithoutAReleaseStillAsks) {
+    std::remove(home.at(project + "/Makefiles/About.mk").c_str());
+    answer = answerFor("4.2.0");
+    EXPECT_EQ(run({"BOARD_TAG=uno"}).out,
+              openingBanner + newReleaseLines("4.2.0") + installedLine("") + closingBanner);
+    EXPECT_EQ(service.targets().back(), "/release.php?tag=uno&ver=&val=check");
+}
+
+TEST_F(checkRun, withoutATemplateOnlyTheBannersCanShow) {
+    std::filesystem::remove_all(home.at(templateFolder));
+    answer = answerFor("4.2.0");
+    EXPECT_EQ(run().out, "");
+    markFirstBuild();
+    EXPECT_EQ(run().out, openingBanner + closingBanner);
+    EXPECT_EQ(run({"BOARD_TAG=CC2650STK_BLE"}).out, openingBanner + closingBanner);
+}
+
+TEST_F(checkRun, anEmptyProjectNameLeavesTheBannersEmpty) {
+    answer = answerFor("4.2.0");
+    EXPECT_EQ(run({"PROJECT_NAME="}).out, "==== Check project  ====\n" + newReleaseLines("4.2.0") +
+                                              installedLine("4.1.0") + "==== Project  checked ====\n");
+    EXPECT_EQ(run({"PROJECT_NAME=", "PROJECT=Other"}).out.substr(0, 25), "==== Check project  ====\n");
+}
+
+TEST_F(checkRun, theProjectsReferenceNamesTheTemplate) {
+    answer = answerFor("4.0.0");
+    home.write(project + "/Makefiles/About.mk",
+               "KORVANE_RELEASE = 4.0.0\nKORVANE_REFERENCE = korvane-energia\n");
+    home.write("Library/Developer/Xcode/Templates/korvane/korvane-energia.xctemplate/Makefiles/"
+               "About.mk",
+               "KORVANE_RELEASE = 4.0.0\n");
+    EXPECT_EQ(run().out, "");
+    home.write(project + "/Makefiles/About.mk",
+               "KORVANE_RELEASE = 4.0.0\nKORVANE_REFERENCE = ../korvane/korvane+.xctemplate/..\n");
+    EXPECT_EQ(run().out, openingBanner + closingBanner);
+}
+
+TEST_F(checkRun, releasesComeFromStepTwoAndAboutTextWithoutAboutMake) {
+    std::remove(home.at(project + "/Makefiles/About.mk").c_str());
+    std::remove(home.at(templateFolder + "/Makefiles/About.mk").c_str());
+    home.write(project + "/Makefiles/Step2.mk", "RELEASE_NOW := 410\n");
+    home.write(templateFolder + "/Makefiles/Step2.mk", "RELEASE_NOW := 410\n");
+    home.write(templateFolder + "/About/About.txt",
+               "korvane\nkorvane " + bullet + " Nov 01, 2026 " + bullet + " Autumn\n");
+    answer = answerFor("4.2.0");
+    markFirstBuild();
+    EXPECT_EQ(run().out, openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") +
+                             closingBanner);
+    EXPECT_EQ(dialogArguments().at(3), "--text=Dec 01, 2026 release 4.2.0 " + bullet +
+                                           " Faster uploads\n\nProject uses release 410");
+}
+
+TEST(example, theBundledProjectShowsItsReport) {
+    TempFolder home;
+    std::filesystem::copy(KORVANE_EXAMPLES, home.path(), std::filesystem::copy_options::recursive);
+    std::string answer = readFile(home.at("release-answer.txt"));
+    HttpServer service([&](int connection, const std::string&) { sendReply(connection, 200, answer); });
+    auto result = runProgram(KORVANE_CHECK_PATH, {},
+                             {"PATH=/usr/bin:/bin", "XCODE_VERSION_ACTUAL=0730",
+                              "PROJECT_FILE_PATH=" + home.at("Blink/Blink.xcodeproj"),
+                              "PROJECT_NAME=Blink", "USER_LIBRARY_DIR=" + home.at("Library"),
+                              "BOARD_TAG=uno", "KORVANE_WEBSITE=" + service.address()});
+    EXPECT_EQ(result.out, "==== Check project Blink ====\n"
+                          "---- New release 4.2.0 available ----\n"
+                          "Dec 01, 2026 release 4.2.0 \xE2\x80\xA2 Board support for the winter\n"
+                          "---- Release 4.0.0 installed ----\n"
+                          "==== Project Blink checked ====\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(service.targets(), std::vector<std::string>{"/release.php?tag=uno&ver=4.0.0&val=check"});
 }

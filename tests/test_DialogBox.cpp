@@ -1,0 +1,149 @@
+#include "DialogBox.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+std::string textOf(CFStringRef string) {
+    if (string == nullptr)
+        return "<null>";
+    char buffer[4096];
+    return CFStringGetCString(string, buffer, sizeof buffer, kCFStringEncodingUTF8) ? buffer : "<?>";
+}
+
+std::string pathOf(CFURLRef url) {
+    if (url == nullptr)
+        return "<null>";
+    UInt8 buffer[4096];
+    return CFURLGetFileSystemRepresentation(url, true, buffer, sizeof buffer)
+               ? reinterpret_cast<char*>(buffer)
+               : "<?>";
+}
+
+// What the display call was given, and what it answers.
+struct displayCall_t {
+    int calls = 0;
+    CFTimeInterval timeout = -1;
+    CFOptionFlags flags = 99;
+    std::string icon, sound, localisation, header, message, defaultButton, alternateButton,
+        otherButton;
+    bool responseGiven = false;
+    SInt32 status = 0;
+    CFOptionFlags response = 0;
+} display;
+
+SInt32 recordDisplay(CFTimeInterval timeout, CFOptionFlags flags, CFURLRef icon, CFURLRef sound,
+                     CFURLRef localisation, CFStringRef header, CFStringRef message,
+                     CFStringRef defaultButton, CFStringRef alternateButton,
+                     CFStringRef otherButton, CFOptionFlags* response) {
+    display.calls++;
+    display.timeout = timeout;
+    display.flags = flags;
+    display.icon = pathOf(icon);
+    display.sound = pathOf(sound);
+    display.localisation = pathOf(localisation);
+    display.header = textOf(header);
+    display.message = textOf(message);
+    display.defaultButton = textOf(defaultButton);
+    display.alternateButton = textOf(alternateButton);
+    display.otherButton = textOf(otherButton);
+    display.responseGiven = response != nullptr;
+    if (response != nullptr && display.status == 0)
+        *response = display.response;
+    return display.status;
+}
+
+} // namespace
+
+TEST(messageAlert, handsTheElevenArgumentsToTheDisplayCall) {
+    display = {};
+    dialogBox_t dialog;
+    dialog.setSeconds(5);
+    dialog.setIconFileName("/Users/name/Blink/Utilities/TemplateIcon.icns");
+    dialog.setHeader("A new release 4.2.0 is available");
+    dialog.setMessage("Dec 01, 2026 release 4.2.0 \xE2\x80\xA2 Notes\n\nProject uses release 4.1.0");
+    dialog.setButtonLeft("Ignore");
+    dialog.setButtonRight("Go to Download");
+    dialog.messageAlert(recordDisplay);
+    EXPECT_EQ(display.calls, 1);
+    EXPECT_EQ(display.timeout, 5);
+    EXPECT_EQ(display.flags, 3u);
+    EXPECT_EQ(display.icon, "/Users/name/Blink/Utilities/TemplateIcon.icns");
+    EXPECT_EQ(display.sound, "<null>");
+    EXPECT_EQ(display.localisation, "<null>");
+    EXPECT_EQ(display.header, "A new release 4.2.0 is available");
+    EXPECT_EQ(display.message,
+              "Dec 01, 2026 release 4.2.0 \xE2\x80\xA2 Notes\n\nProject uses release 4.1.0");
+    EXPECT_EQ(display.defaultButton, "Go to Download");
+    EXPECT_EQ(display.alternateButton, "Ignore");
+    EXPECT_EQ(display.otherButton, "<null>");
+    EXPECT_TRUE(display.responseGiven);
+}
+
+TEST(messageAlert, mapsTheResponseAndADisplayError) {
+    struct {
+        SInt32 status;
+        CFOptionFlags response;
+        unsigned expected;
+    } cases[] = {{0, 0, 0}, {0, 1, 1}, {0, 2, 0}, {0, 3, 0}, {-1, 0, 1}, {-1, 3, 1}};
+    for (const auto& c : cases) {
+        display = {};
+        display.status = c.status;
+        display.response = c.response;
+        dialogBox_t dialog;
+        EXPECT_EQ(dialog.messageAlert(recordDisplay), c.expected) << c.status << "/" << c.response;
+    }
+}
+
+TEST(dialogBox_t, aFreshRecordPassesEmptyReferences) {
+    display = {};
+    dialogBox_t dialog;
+    EXPECT_EQ(dialog.seconds, 0);
+    dialog.setHeader("only the header");
+    dialog.setHeader("the header replaced");
+    dialog.messageAlert(recordDisplay);
+    EXPECT_EQ(display.timeout, 0);
+    EXPECT_EQ(display.header, "the header replaced");
+    EXPECT_EQ(display.icon + display.message + display.defaultButton + display.alternateButton,
+              "<null><null><null><null>");
+}
+
+namespace {
+
+// Stand-in programs first on PATH that record their arguments, one per line.
+class browser : public ::testing::Test {
+  protected:
+    TempFolder folder;
+    std::string savedPath = getenv("PATH");
+    void SetUp() override {
+        writeScript(folder.at("bin/xdg-open"),
+                    "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + folder.at("opened") + "\"\n");
+        setenv("PATH", (folder.at("bin") + ":" + savedPath).c_str(), 1);
+    }
+    void TearDown() override { setenv("PATH", savedPath.c_str(), 1); }
+    // The browser is left to run on its own: its record comes a moment later.
+    std::string waitForRecord() {
+        for (int waited = 0; waited < 5000 && !pathExists(folder.at("opened")); waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return readFile(folder.at("opened"));
+    }
+};
+
+} // namespace
+
+TEST_F(browser, openSafariHandsTheAddressOverAsOneOperand) {
+    std::string address = "https://kit.test/download?a=1&b=two words;$(id)`id`'";
+    EXPECT_EQ(openSafari(address), 0);
+    EXPECT_EQ(waitForRecord(), "1\n" + address + "\n");
+}
+
+TEST_F(browser, openSafariGivesZeroWhenNoBrowserOpens) {
+    setenv("PATH", "/nonexistent", 1);
+    EXPECT_EQ(openSafari("https://kit.test/download"), 0);
+}
