@@ -1,6 +1,7 @@
 #!/bin/sh
 # Makes sure the build's tools and libraries are there: installs what is missing
 # with apt-get when run as root on Debian, or else stops with one line naming it.
+# Usage: scripts/setup.sh [fuzz]   (fuzz: also clang with libFuzzer)
 set -eu
 
 missing=""
@@ -14,6 +15,11 @@ has_header() {
 }
 has_header curl/curl.h || want libcurl4-openssl-dev
 has_header gtest/gtest.h || want libgtest-dev
+if [ "${1:-}" = fuzz ]; then
+    command -v clang++ >/dev/null 2>&1 || want clang
+    printf 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }\n' |
+        clang++ -fsanitize=fuzzer -x c++ - -o /dev/null >/dev/null 2>&1 || want libclang-rt-dev
+fi
 
 [ -z "$missing" ] && exit 0
 

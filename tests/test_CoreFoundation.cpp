@@ -15,14 +15,6 @@ CFStringRef makeString(const std::string& text) {
                                    static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false);
 }
 
-std::vector<std::string> splitAtZeros(const std::string& record) {
-    std::vector<std::string> words;
-    size_t start = 0;
-    for (size_t end; (end = record.find('\0', start)) != std::string::npos; start = end + 1)
-        words.push_back(record.substr(start, end - start));
-    return words;
-}
-
 // A stand-in zenity first on PATH, a display, and the dialog's texts.
 class alert : public ::testing::Test {
   protected:

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -30,6 +33,26 @@ class toolCopy : public ::testing::Test {
     }
 };
 
+// The seconds of a readout line written as "%.1f s\n"; false for any other line.
+bool readSeconds(const std::string& line, double& seconds) {
+    char* end = nullptr;
+    seconds = strtod(line.c_str(), &end);
+    char expected[64];
+    snprintf(expected, sizeof expected, "%.1f s\n", seconds);
+    return end != line.c_str() && line == expected;
+}
+
+// The milliseconds of a readout line written as "%lld ms\n"; false for any other line.
+bool readMilliseconds(const std::string& line, long long& milliseconds) {
+    milliseconds = strtoll(line.c_str(), nullptr, 10);
+    return line == std::to_string(milliseconds) + " ms\n";
+}
+
+bool isMillisecondsLine(const std::string& line) {
+    long long milliseconds;
+    return readMilliseconds(line, milliseconds) && milliseconds >= 0;
+}
+
 bool holdsOnlyDigits(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
@@ -43,8 +66,10 @@ TEST_F(toolCopy, aStartPrintsNothingAndAReadoutTakesTheMark) {
     EXPECT_TRUE(holdsOnlyDigits(readFile(timeFile))) << readFile(timeFile);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     auto readout = run({"-s"});
-    EXPECT_TRUE(std::regex_match(readout.out, std::regex("0\\.[2-9] s\n|[1-9]\\.[0-9] s\n")))
-        << readout.out;
+    double seconds;
+    EXPECT_TRUE(readSeconds(readout.out, seconds)) << readout.out;
+    EXPECT_GE(seconds, 0.2);
+    EXPECT_LT(seconds, 5);
     EXPECT_EQ(readout.status, 0);
     EXPECT_FALSE(pathExists(timeFile));
     auto again = run({"-s"});
@@ -56,9 +81,13 @@ TEST_F(toolCopy, millisecondsAndFurtherArguments) {
     run({});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto readout = run({"-ms", "extra", "-s"});
-    EXPECT_TRUE(std::regex_match(readout.out, std::regex("[1-9][0-9]{2,3} ms\n"))) << readout.out;
+    long long milliseconds;
+    EXPECT_TRUE(readMilliseconds(readout.out, milliseconds)) << readout.out;
+    EXPECT_GE(milliseconds, 100);
+    EXPECT_LT(milliseconds, 5000);
     run({});
-    EXPECT_TRUE(std::regex_match(run({"-s", "extra"}).out, std::regex("[0-9]+\\.[0-9] s\n")));
+    double seconds;
+    EXPECT_TRUE(readSeconds(run({"-s", "extra"}).out, seconds));
     EXPECT_FALSE(pathExists(timeFile));
 }
 
@@ -87,7 +116,7 @@ TEST_F(toolCopy, startedFromItsFolderTheTimeFileLiesThere) {
     options.folder = folder.at("bin");
     run({}, options);
     EXPECT_TRUE(holdsOnlyDigits(readFile(timeFile)));
-    EXPECT_TRUE(std::regex_match(run({"-ms"}, options).out, std::regex("[0-9]+ ms\n")));
+    EXPECT_TRUE(isMillisecondsLine(run({"-ms"}, options).out));
 }
 
 TEST_F(toolCopy, startedByABareNameTheTimeFileLiesWhereTheShellFoundIt) {
@@ -100,8 +129,7 @@ TEST_F(toolCopy, startedByABareNameTheTimeFileLiesWhereTheShellFoundIt) {
     EXPECT_EQ(runProgram(tool, {}, environment, options).out, "");
     EXPECT_TRUE(holdsOnlyDigits(readFile(timeFile)));
     EXPECT_FALSE(pathExists(folder.at("elsewhere/_chrono")));
-    EXPECT_TRUE(std::regex_match(runProgram(tool, {"-ms"}, environment, options).out,
-                                 std::regex("[0-9]+ ms\n")));
+    EXPECT_TRUE(isMillisecondsLine(runProgram(tool, {"-ms"}, environment, options).out));
     EXPECT_FALSE(pathExists(timeFile));
 }
 
@@ -145,8 +173,56 @@ TEST_F(toolCopy, aToolFolderTheUserMayNotWrite) {
     folder.write("bin/_chrono", "1797906883182");
     lockFolder(true);
     auto readout = run({"-ms"}, options);
-    EXPECT_TRUE(std::regex_match(readout.out, std::regex("[0-9]+ ms\n"))) << readout.out;
+    EXPECT_TRUE(isMillisecondsLine(readout.out)) << readout.out;
     EXPECT_EQ(readFile(timeFile), "1797906883182");
     EXPECT_EQ(start.err + readout.err, "");
     lockFolder(false);
+}
+
+namespace {
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST_F(toolCopy, startsAndReadoutsAtOnceTakeOneWholeMarkOnce) {
+    const int together = 4;
+    for (int round = 0; round < 5; ++round) {
+        std::vector<std::thread> starts;
+        for (int i = 0; i < together; ++i)
+            starts.emplace_back([&] { EXPECT_EQ(run({}).out, ""); });
+        for (auto& start : starts)
+            start.join();
+        EXPECT_TRUE(holdsOnlyDigits(readFile(timeFile))) << readFile(timeFile);
+        EXPECT_EQ(namesIn(folder.at("bin")), (std::vector<std::string>{"_chrono", "korvane_chrono"}));
+
+        std::vector<std::string> answers(together);
+        std::vector<std::thread> readouts;
+        for (int i = 0; i < together; ++i)
+            readouts.emplace_back([&, i] { answers[i] = run({"-ms"}).out; });
+        for (auto& readout : readouts)
+            readout.join();
+        int times = 0;
+        for (const auto& answer : answers) {
+            EXPECT_TRUE(isMillisecondsLine(answer) || answer == notStarted) << answer;
+            times += isMillisecondsLine(answer) ? 1 : 0;
+        }
+        EXPECT_EQ(times, 1);
+        EXPECT_EQ(namesIn(folder.at("bin")), std::vector<std::string>{"korvane_chrono"});
+    }
+}
+
+TEST_F(toolCopy, aFolderNamedLikeTheTimeFileIsLeftAlone) {
+    folder.write("bin/_chrono/inside", "kept");
+    EXPECT_EQ(run({}).out, "");
+    EXPECT_EQ(run({"-s"}).out, notStarted);
+    EXPECT_EQ(run({"-ms"}).out, notStarted);
+    EXPECT_EQ(readFile(folder.at("bin/_chrono/inside")), "kept");
+    EXPECT_EQ(namesIn(folder.at("bin")), (std::vector<std::string>{"_chrono", "korvane_chrono"}));
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -68,11 +69,43 @@ bool pathExists(const std::string& path) {
     return lstat(path.c_str(), &status) == 0;
 }
 
+std::string describeTree(const std::string& folder) {
+    std::vector<std::string> lines;
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(folder, ignored); it != fs::end(it);
+         it.increment(ignored)) {
+        struct stat status;
+        std::string path = it->path().string();
+        if (lstat(path.c_str(), &status) != 0)
+            continue;
+        std::string line = path.substr(folder.size()) + " mode " + std::to_string(status.st_mode);
+        if (S_ISLNK(status.st_mode))
+            line += " -> " + fs::read_symlink(path, ignored).string();
+        else if (S_ISREG(status.st_mode))
+            line += " size " + std::to_string(status.st_size) +
+                    (status.st_size <= 4096 ? " " + readFile(path) : "");
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string listing;
+    for (const auto& line : lines)
+        listing += line + "\n";
+    return listing;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream stream(path, std::ios::binary);
     std::stringstream content;
     content << stream.rdbuf();
     return content.str();
+}
+
+std::vector<std::string> splitAtZeros(const std::string& record) {
+    std::vector<std::string> words;
+    size_t start = 0;
+    for (size_t end; (end = record.find('\0', start)) != std::string::npos; start = end + 1)
+        words.push_back(record.substr(start, end - start));
+    return words;
 }
 
 void writeScript(const std::string& path, const std::string& content) {

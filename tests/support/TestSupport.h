@@ -30,7 +30,12 @@ class TempFolder {
 };
 
 bool pathExists(const std::string& path);
+// Every entry below the folder with its kind, mode, size and (for small files)
+// content, one a line: two listings differ when anything there has changed.
+std::string describeTree(const std::string& folder);
 std::string readFile(const std::string& path);
+// The words of a record written with printf '%s\0'.
+std::vector<std::string> splitAtZeros(const std::string& record);
 // Writes an executable file.
 void writeScript(const std::string& path, const std::string& content);
 

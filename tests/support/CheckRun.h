@@ -1,0 +1,102 @@
+// The fixture of the check run's end-to-end cases: a user folder with a project,
+// its installed template, a release service on 127.0.0.1 and stand-in zenity and
+// xdg-open programs that record their arguments.
+#pragma once
+
+#include "HttpServer.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+inline const std::string bullet = "\xE2\x80\xA2";
+
+inline std::string answerFor(const std::string& release) {
+    return "<html>\nkorvane " + bullet + " Dec 01, 2026 " + bullet + " release " + release + " " +
+           bullet + " Faster uploads\n</html>\n";
+}
+
+inline std::string newReleaseLines(const std::string& release) {
+    return "---- New release " + release + " available ----\nDec 01, 2026 release " + release +
+           " " + bullet + " Faster uploads\n";
+}
+
+inline const std::string openingBanner = "==== Check project Blink ====\n";
+inline const std::string closingBanner = "==== Project Blink checked ====\n";
+
+inline std::string installedLine(const std::string& release) {
+    return "---- Release " + release + " installed ----\n";
+}
+
+class checkRun : public ::testing::Test {
+  protected:
+    TempFolder home;
+    std::string answer = answerFor("4.1.0");
+    int answerDelay = 0;
+    HttpServer service{[this](int connection, const std::string&) {
+        for (int waited = 0; waited < answerDelay && !service.stopping(); waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sendReply(connection, 200, answer);
+    }};
+    std::string website = service.address();
+    runOptions_t options;
+
+    const std::string project = "Documents/Blink/Blink";
+    const std::string templateFolder = "Library/Developer/Xcode/Templates/korvane/korvane+.xctemplate";
+
+    void SetUp() override {
+        writeScript(home.at("bin/zenity"), "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" +
+                                               home.at("zenity.record") +
+                                               "\"\nexit ${ZENITY_EXIT:-0}\n");
+        writeScript(home.at("bin/xdg-open"), "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" +
+                                                 home.at("xdg-open.record") + "\"\n");
+        setProject("4.1.0");
+        setTemplate("4.1.0");
+    }
+
+    void setProject(const std::string& release) {
+        home.write(project + "/Makefiles/About.mk",
+                   "KORVANE_RELEASE = " + release + "\nKORVANE_MESSAGE = Made with it\n");
+    }
+    void setTemplate(const std::string& release) {
+        home.write(templateFolder + "/Makefiles/About.mk",
+                   "KORVANE_RELEASE = " + release + "\nKORVANE_DATE = Nov 01, 2026\n");
+    }
+    void markFirstBuild() { home.write(project + "/Utilities/korvane_prepare", ""); }
+
+    processResult_t run(const std::vector<std::string>& variables = {}) {
+        std::vector<std::string> environment = {
+            "PATH=" + home.at("bin") + ":/usr/bin:/bin",
+            "PROJECT_FILE_PATH=" + home.at("Documents/Blink/Blink.xcodeproj"),
+            "PROJECT_NAME=Blink",
+            "USER_LIBRARY_DIR=" + home.at("Library"),
+            "KORVANE_WEBSITE=" + website,
+            "DISPLAY=:99",
+        };
+        for (const auto& variable : variables) {
+            std::string name = variable.substr(0, variable.find('=') + 1);
+            environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                             [&](const std::string& given) {
+                                                 return given.compare(0, name.size(), name) == 0;
+                                             }),
+                              environment.end());
+            environment.push_back(variable);
+        }
+        return runProgram(KORVANE_CHECK_PATH, {}, environment, options);
+    }
+
+    std::vector<std::string> dialogArguments() { return splitAtZeros(readFile(home.at("zenity.record"))); }
+    // The browser is left to run on its own: its record may come a moment after the run.
+    std::vector<std::string> browserArguments(int waitMilliseconds = 5000) {
+        for (int waited = 0; waited < waitMilliseconds && !pathExists(home.at("xdg-open.record"));
+             waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return splitAtZeros(readFile(home.at("xdg-open.record")));
+    }
+};

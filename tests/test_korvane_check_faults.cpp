@@ -1,0 +1,253 @@
+// korvane_check against what real builds throw at it: a release service that
+// misbehaves, make files that are not files, and paths built to break a shell
+// command. The build must go on, print exactly what it should, and lose nothing.
+#include "CheckRun.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace {
+
+void pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+const std::string fullReport = openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") +
+                               closingBanner;
+
+} // namespace
+
+TEST_F(checkRun, aMisbehavingServiceNeverHoldsUpTheBuild) {
+    markFirstBuild();
+    HttpServer* faulty = nullptr; // the server of the case, for its handler to see it stop
+    struct {
+        std::string label;
+        httpHandler_f handler;
+    } cases[] = {
+        {"accepts and never answers",
+         [&](int, const std::string&) {
+             while (!faulty->stopping())
+                 pause(10);
+         }},
+        {"one byte every 100 ms",
+         [&](int connection, const std::string&) {
+             sendBytes(connection, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+             for (char byte : answerFor("4.2.0")) {
+                 if (faulty->stopping())
+                     return;
+                 sendBytes(connection, std::string(1, byte));
+                 pause(100);
+             }
+         }},
+        {"resets mid-body",
+         [&](int connection, const std::string&) {
+             sendBytes(connection, "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n" +
+                                       answerFor("4.2.0"));
+             pause(50);
+             linger reset = {1, 0};
+             setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+         }},
+    };
+    for (auto& c : cases) {
+        HttpServer server(c.handler);
+        faulty = &server;
+        website = server.address();
+        auto result = run();
+        EXPECT_EQ(result.out, openingBanner + closingBanner) << c.label;
+        EXPECT_EQ(result.status, 0) << c.label;
+        EXPECT_LT(result.seconds, 1.5) << c.label;
+    }
+    EXPECT_FALSE(pathExists(home.at("zenity.record")));
+}
+
+TEST_F(checkRun, aHugeOrBinaryAnswerIsReadAsBytes) {
+    std::string binary;
+    for (int round = 0; round < 4; ++round)
+        for (int byte = 0; byte < 256; ++byte)
+            binary += static_cast<char>(byte);
+    struct {
+        std::string label, body;
+    } cases[] = {
+        {"20 MB", std::string(20 * 1024 * 1024, 'x') + "\n" + answerFor("4.2.0")},
+        {"binary and NULs", binary + std::string(3, '\0') + "\n" + answerFor("4.2.0") + binary},
+    };
+    for (const auto& c : cases) {
+        answer = c.body;
+        auto result = run();
+        EXPECT_EQ(result.out, fullReport) << c.label;
+        EXPECT_EQ(result.status, 0) << c.label;
+        EXPECT_LT(result.seconds, 1.5) << c.label;
+    }
+    answer = binary + std::string(1000, '\0');
+    EXPECT_EQ(run().out, "");
+}
+
+namespace {
+
+// What stands at a make file's place, made by the case.
+struct fileFault_t {
+    std::string label;
+    void (*make)(const std::string& path);
+};
+
+const fileFault_t fileFaults[] = {
+    {"a folder", [](const std::string& path) { std::filesystem::create_directories(path + "/x"); }},
+    {"a FIFO", [](const std::string& path) { mkfifo(path.c_str(), 0644); }},
+    {"a link to /dev/zero", [](const std::string& path) { symlink("/dev/zero", path.c_str()); }},
+    {"a link to a FIFO",
+     [](const std::string& path) {
+         mkfifo((path + ".fifo").c_str(), 0644);
+         symlink((path + ".fifo").c_str(), path.c_str());
+     }},
+};
+
+} // namespace
+
+TEST_F(checkRun, anAboutMakeThatIsNoFileGivesWayToStepTwo) {
+    for (const auto& fault : fileFaults) {
+        std::filesystem::remove_all(home.at(project + "/Makefiles"));
+        home.write(project + "/Makefiles/Step2.mk", "RELEASE_NOW := 4.0.0\n");
+        fault.make(home.at(project + "/Makefiles/About.mk"));
+        std::string before = describeTree(home.path());
+        auto result = run();
+        EXPECT_EQ(result.out, openingBanner + closingBanner) << fault.label;
+        EXPECT_LT(result.seconds, 1.5) << fault.label;
+        EXPECT_EQ(service.targets().back(), "/release.php?tag=&ver=4.0.0&val=check") << fault.label;
+        EXPECT_EQ(describeTree(home.path()), before) << fault.label;
+    }
+}
+
+TEST_F(checkRun, aStepTwoThatIsNoFileGivesNoRelease) {
+    answer = answerFor("4.2.0");
+    for (const auto& fault : fileFaults) {
+        std::filesystem::remove_all(home.at(project + "/Makefiles"));
+        home.makeFolder(project + "/Makefiles");
+        fault.make(home.at(project + "/Makefiles/Step2.mk"));
+        std::string before = describeTree(home.path());
+        auto result = run();
+        EXPECT_EQ(result.out, openingBanner + newReleaseLines("4.2.0") + installedLine("") +
+                                  closingBanner)
+            << fault.label;
+        EXPECT_LT(result.seconds, 1.5) << fault.label;
+        EXPECT_EQ(describeTree(home.path()), before) << fault.label;
+    }
+}
+
+TEST_F(checkRun, theTemplatesMakeFilesMayBeNoFilesEither) {
+    answer = answerFor("4.2.0");
+    for (const auto& fault : fileFaults) {
+        std::filesystem::remove_all(home.at(templateFolder));
+        home.makeFolder(templateFolder + "/Makefiles");
+        home.makeFolder(templateFolder + "/About");
+        fault.make(home.at(templateFolder + "/Makefiles/About.mk"));
+        home.write(templateFolder + "/Makefiles/Step2.mk", "RELEASE_NOW := 4.1.0\n");
+        fault.make(home.at(templateFolder + "/About/About.txt"));
+        markFirstBuild();
+        auto result = run();
+        EXPECT_EQ(result.out, fullReport) << fault.label;
+        EXPECT_LT(result.seconds, 1.5) << fault.label;
+    }
+}
+
+TEST_F(checkRun, makeFilesTheUserMayNotReadCountAsMissing) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the tool as a user who may not read the file";
+    home.write(project + "/Makefiles/Step2.mk", "RELEASE_NOW := 4.0.0\n");
+    home.openToAll();
+    options.user = unprivilegedUser;
+    chmod(home.at(project + "/Makefiles/About.mk").c_str(), 0600);
+    std::string before = describeTree(home.path());
+    EXPECT_EQ(run().out, openingBanner + closingBanner);
+    chmod(home.at(project + "/Makefiles/Step2.mk").c_str(), 0600);
+    answer = answerFor("4.2.0");
+    EXPECT_EQ(run().out, openingBanner + newReleaseLines("4.2.0") + installedLine("") +
+                             closingBanner);
+    chmod(home.at(project + "/Makefiles/Step2.mk").c_str(), 0644);
+    EXPECT_EQ(describeTree(home.path()), before);
+}
+
+TEST_F(checkRun, aTenMegabyteLineIsReadWithoutHarm) {
+    std::string hugeLine(10 * 1024 * 1024, 'a');
+    home.write(project + "/Makefiles/About.mk", hugeLine);
+    answer = answerFor("4.2.0");
+    auto result = run();
+    EXPECT_EQ(result.out, openingBanner + newReleaseLines("4.2.0") + installedLine("") +
+                              closingBanner);
+    EXPECT_LT(result.seconds, 3);
+    std::remove(home.at(project + "/Makefiles/About.mk").c_str());
+    home.write(project + "/Makefiles/Step2.mk", "RELEASE_NOW := " + hugeLine + "\n");
+    EXPECT_EQ(run().out, openingBanner + newReleaseLines("4.2.0") + installedLine("") +
+                             closingBanner);
+    home.write(project + "/Makefiles/Step2.mk", hugeLine + " RELEASE_NOW := 4.1.0\n");
+    EXPECT_EQ(run().out, fullReport);
+}
+
+TEST_F(checkRun, carriageReturnsAloneDoNotEndLines) {
+    // The whole file is one line: a comment line hides everything after it.
+    home.write(project + "/Makefiles/About.mk", "# made by the kit\rKORVANE_RELEASE = 4.0.0\r");
+    answer = answerFor("4.2.0");
+    EXPECT_EQ(run().out, openingBanner + newReleaseLines("4.2.0") + installedLine("") +
+                             closingBanner);
+    home.write(project + "/Makefiles/About.mk", "KORVANE_RELEASE = 4.0.0\rKORVANE_DATE = x\r");
+    answer = answerFor("4.1.0");
+    EXPECT_EQ(run().out, openingBanner + closingBanner);
+}
+
+TEST(pathsThatBreakAShell, onlyTheIntendedCommandsRunAndOnlyTheObsoleteFolderGoes) {
+    TempFolder home(" it's \"$(touch pwned)\" `touch pwned` $HOME -r");
+    const std::string project = "Documents/-r it's $(touch pwned)/Blink";
+    const std::string templates = "Library/Developer/Xcode/Templates";
+    home.write(project + "/Makefiles/Step2.mk", "RELEASE_NOW := 4.0.0\n");
+    home.write(project + "/Utilities/korvane_prepare", "");
+    home.write(templates + "/korvane/korvane+.xctemplate/Makefiles/Step2.mk", "RELEASE_NOW := 4.1.0\n");
+    home.write(templates + "/korvane/korvane+.xctemplate/About/About.txt", "korvane\n");
+    home.write(templates + "/Project Template/Makefiles/Step2.mk", "obsolete");
+    home.write(templates + "/Project Template 2/keep", "kept");
+    writeScript(home.at("bin/zenity"), "#!/bin/sh\nexit 0\n");
+    writeScript(home.at("bin/xdg-open"),
+                "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$KORVANE_TEST_RECORD\"\n");
+    HttpServer service(
+        [](int connection, const std::string&) { sendReply(connection, 200, answerFor("4.2.0")); });
+    // An address has no blanks: ${IFS} would make them, were it ever run by a shell.
+    std::string website = service.address() + "/$(touch${IFS}pwned)`touch${IFS}pwned`;'\"";
+    runOptions_t inHome;
+    inHome.folder = home.path();
+    auto result = runProgram(KORVANE_CHECK_PATH, {},
+                             {"PATH=" + home.at("bin") + ":/usr/bin:/bin",
+                              "PROJECT_FILE_PATH=" + home.at(project + ".xcodeproj"),
+                              "PROJECT_NAME=Blink", "KORVANE_WEBSITE=" + website, "DISPLAY=:99",
+                              "KORVANE_TEST_RECORD=" + home.at("opened")},
+                             inHome);
+    EXPECT_EQ(result.out, openingBanner + newReleaseLines("4.2.0") + installedLine("4.0.0") +
+                              closingBanner);
+    for (int waited = 0; waited < 5000 && !pathExists(home.at("opened")); waited += 10)
+        pause(10);
+    pause(20);
+    EXPECT_EQ(splitAtZeros(readFile(home.at("opened"))), std::vector<std::string>{website + "/download"});
+    EXPECT_FALSE(pathExists(home.at(templates + "/Project Template")));
+    EXPECT_EQ(readFile(home.at(templates + "/Project Template 2/keep")), "kept");
+    EXPECT_TRUE(pathExists(home.at(project + "/Makefiles/Step2.mk")));
+    EXPECT_FALSE(pathExists(home.at("pwned")));
+    EXPECT_FALSE(pathExists(home.at("Documents/pwned")));
+}
+
+TEST(pathsThatBreakAShell, aUserFolderThatBeginsWithADashIsNoOption) {
+    TempFolder folder;
+    folder.write("-r/-f/home/Library/Developer/Xcode/Templates/Project Template/x", "obsolete");
+    folder.write("-r/-f/home/Library/keep", "kept");
+    folder.write("keep", "kept");
+    runOptions_t inFolder;
+    inFolder.folder = folder.path();
+    auto result = runProgram(KORVANE_CHECK_PATH, {},
+                             {"PATH=/usr/bin:/bin", "PROJECT_FILE_PATH=-r/-f/home/Blink.xcodeproj",
+                              "KORVANE_WEBSITE=http://127.0.0.1:9"},
+                             inFolder);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(pathExists(folder.at("-r/-f/home/Library/Developer/Xcode/Templates/Project Template")));
+    EXPECT_EQ(readFile(folder.at("-r/-f/home/Library/keep")), "kept");
+    EXPECT_EQ(readFile(folder.at("keep")), "kept");
+}
