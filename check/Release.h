@@ -16,8 +16,8 @@ struct release_t {
     std::string reference; // the template a project names in its About.mk
     std::string date;
     std::string message;
-    std::string text;      // a one-line sentence about the release
-    bool flag = true;      // the last reader found the name
+    std::string text; // a one-line sentence about the release
+    bool flag = true; // the last reader found the name
     releaseKind_e kind = isNone;
 };
 

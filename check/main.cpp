@@ -112,7 +112,9 @@ bool readAboutFile(const std::string& path, release_t& release, releaseKind_e ki
     return release.flag;
 }
 
-void printVersion() { printLine(std::string(toolName) + "\t version " + toolRelease + " for korvane"); }
+void printVersion() {
+    printLine(std::string(toolName) + "\t version " + toolRelease + " for korvane");
+}
 
 void printHelp() {
     printLine("");
@@ -188,8 +190,8 @@ void readReleases() {
 void decideNotices() {
     flagUpdate = flagProject && flagTemplate &&
                  releaseSortsBefore(releaseProject.name, releaseTemplate.name);
-    flagDownload = flagNewRelease && flagTemplate &&
-                   releaseSortsBefore(releaseTemplate.name, releaseNew.name);
+    flagDownload =
+        flagNewRelease && flagTemplate && releaseSortsBefore(releaseTemplate.name, releaseNew.name);
     flagMultiINO = isMultiSketchBoard(boardTag);
     flagSomething = flagFirstTime || flagUpdate || flagDownload || flagMultiINO;
 }

@@ -157,18 +157,15 @@ std::string getAnswer(chronoState_e state, int64_t now, int64_t mark) {
         state = isNotStarted;
     char line[64];
     switch (state) {
-    case isStart:
-        return "";
+    case isStart: return "";
     case isSeconds:
         snprintf(line, sizeof line, "%.1f s\n", static_cast<double>(milliseconds) / 1000);
         return line;
     case isMilliseconds:
         snprintf(line, sizeof line, "%lld ms\n", static_cast<long long>(milliseconds));
         return line;
-    case isUnknownParameter:
-        return "!ERROR\t Unknown parameter\n";
-    case isNotStarted:
-        break;
+    case isUnknownParameter: return "!ERROR\t Unknown parameter\n";
+    case isNotStarted: break;
     }
     return "!ERROR\t chrono not started\n";
 }
@@ -195,7 +192,8 @@ int runChronoTool(int argc, char* argv[]) {
         printAnswer(getAnswer(state, now, 0));
         return 0;
     }
-    std::string timeFileName = getToolFolder(argc > 0 ? argv[0] : "", getenv("PATH")) + timeFileLeaf;
+    std::string timeFileName =
+        getToolFolder(argc > 0 ? argv[0] : "", getenv("PATH")) + timeFileLeaf;
     int64_t mark = 0;
     if (state == isStart)
         writeMarkFile(timeFileName, now);

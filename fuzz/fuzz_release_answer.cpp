@@ -13,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   body.find("korvane  \xE2\x80\xA2") != std::string::npos;
     if (found != marked || release.flag != found)
         abort();
-    if (found && (release.text != "A new release " + release.name + " is available" ||
-                  release.name.find_first_of(" \n") != std::string::npos || release.date.size() > 12))
+    if (found &&
+        (release.text != "A new release " + release.name + " is available" ||
+         release.name.find_first_of(" \n") != std::string::npos || release.date.size() > 12))
         abort();
     return 0;
 }

@@ -11,11 +11,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t start = 0;
     for (int i = 0; i < 3; ++i) {
         size_t end = i < 2 ? input.find('\0', start) : std::string::npos;
-        names[i] = start <= input.size() ? input.substr(start, end == std::string::npos ? end : end - start) : "";
+        names[i] = start <= input.size()
+                       ? input.substr(start, end == std::string::npos ? end : end - start)
+                       : "";
         start = end == std::string::npos ? input.size() + 1 : end + 1;
     }
-    auto before = [](const std::string& a, const std::string& b) { return releaseSortsBefore(a, b); };
-    auto same = [&](const std::string& a, const std::string& b) { return !before(a, b) && !before(b, a); };
+    auto before = [](const std::string& a, const std::string& b) {
+        return releaseSortsBefore(a, b);
+    };
+    auto same = [&](const std::string& a, const std::string& b) {
+        return !before(a, b) && !before(b, a);
+    };
     for (const std::string& a : names) {
         if (before(a, a))
             abort();

@@ -28,7 +28,9 @@ struct cfObject_t {
     std::string bytes;
 };
 
-const cfObject_t* asObject(const void* reference) { return static_cast<const cfObject_t*>(reference); }
+const cfObject_t* asObject(const void* reference) {
+    return static_cast<const cfObject_t*>(reference);
+}
 
 std::string bytesOf(const void* reference) { return reference ? asObject(reference)->bytes : ""; }
 
@@ -43,8 +45,11 @@ bool isValidUtf8(const std::string& text) {
     size_t i = 0;
     while (i < text.size()) {
         unsigned char lead = text[i];
-        size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                      : (lead >> 3) == 0x1E ? 4 : 0;
+        size_t length = lead < 0x80           ? 1
+                        : (lead >> 5) == 0x6  ? 2
+                        : (lead >> 4) == 0xE  ? 3
+                        : (lead >> 3) == 0x1E ? 4
+                                              : 0;
         if (length == 0 || i + length > text.size())
             return false;
         for (size_t k = 1; k < length; ++k)
@@ -155,7 +160,8 @@ SInt32 CFUserNotificationDisplayAlert(CFTimeInterval timeout, CFOptionFlags, CFU
     pid_t child;
     int exitStatus;
     // A dialog that overstays its own time-out is no answer.
-    if (!startProgram(arguments, child) || !waitForExit(child, timeout > 0 ? timeout + 2 : 0, exitStatus))
+    if (!startProgram(arguments, child) ||
+        !waitForExit(child, timeout > 0 ? timeout + 2 : 0, exitStatus))
         return -1;
     CFOptionFlags answer;
     switch (exitStatus) {

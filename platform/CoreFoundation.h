@@ -59,12 +59,11 @@ Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean resolveAgainstBas
 
 // Shows the alert and waits until it closes or the time-out (0: none) has passed.
 // Gives 0 with the response, or -1 when the alert cannot be shown.
-SInt32 CFUserNotificationDisplayAlert(CFTimeInterval timeout, CFOptionFlags flags,
-                                      CFURLRef iconURL, CFURLRef soundURL,
-                                      CFURLRef localizationURL, CFStringRef header,
-                                      CFStringRef message, CFStringRef defaultButton,
-                                      CFStringRef alternateButton, CFStringRef otherButton,
-                                      CFOptionFlags* response);
+SInt32 CFUserNotificationDisplayAlert(CFTimeInterval timeout, CFOptionFlags flags, CFURLRef iconURL,
+                                      CFURLRef soundURL, CFURLRef localizationURL,
+                                      CFStringRef header, CFStringRef message,
+                                      CFStringRef defaultButton, CFStringRef alternateButton,
+                                      CFStringRef otherButton, CFOptionFlags* response);
 
 // Releases an object made by one of the calls above; null is not allowed.
 void CFRelease(CFTypeRef object);

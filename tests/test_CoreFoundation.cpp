@@ -30,7 +30,8 @@ class alert : public ::testing::Test {
         writeScript(folder.at("bin/zenity"),
                     "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" + folder.at("arguments") +
                         "\"\nstreams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1)\n"
-                        "printf '%s\\n' \"$streams\" > \"" + folder.at("streams") + "\"\necho noise\nexit ${ZENITY_EXIT:-0}\n");
+                        "printf '%s\\n' \"$streams\" > \"" +
+                        folder.at("streams") + "\"\necho noise\nexit ${ZENITY_EXIT:-0}\n");
         setenv("PATH", (folder.at("bin") + ":" + savedPath).c_str(), 1);
         setenv("DISPLAY", ":99", 1);
         unsetenv("WAYLAND_DISPLAY");
@@ -61,7 +62,8 @@ TEST(CFString, holdsACopyOfValidUtf8Only) {
     EXPECT_TRUE(CFStringGetCString(text, buffer, sizeof buffer, kCFStringEncodingUTF8));
     EXPECT_EQ(std::string(buffer), "Go \xE2\x80\xA2 \xF0\x9F\x9A\x80");
     EXPECT_FALSE(CFStringGetCString(text, buffer, 5, kCFStringEncodingUTF8));
-    CFURLRef url = CFURLCreateWithFileSystemPath(kCFAllocatorDefault, text, kCFURLPOSIXPathStyle, false);
+    CFURLRef url =
+        CFURLCreateWithFileSystemPath(kCFAllocatorDefault, text, kCFURLPOSIXPathStyle, false);
     UInt8 path[64];
     EXPECT_TRUE(CFURLGetFileSystemRepresentation(url, true, path, sizeof path));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(path)), "Go \xE2\x80\xA2 \xF0\x9F\x9A\x80");
@@ -74,11 +76,11 @@ TEST(CFString, holdsACopyOfValidUtf8Only) {
 TEST_F(alert, zenityGetsEveryTextAsOneArgument) {
     CFOptionFlags response = 99;
     EXPECT_EQ(show(5, response), 0);
-    EXPECT_EQ(arguments(), (std::vector<std::string>{
-                               "--question", "--no-markup",
-                               "--title=A new release 4.2.0 is available",
-                               "--text=Line one\n\n<b>Project</b> uses 'release' \"4.1.0\" $HOME",
-                               "--ok-label=Go to Download", "--cancel-label=Ignore", "--timeout=5"}));
+    EXPECT_EQ(arguments(),
+              (std::vector<std::string>{
+                  "--question", "--no-markup", "--title=A new release 4.2.0 is available",
+                  "--text=Line one\n\n<b>Project</b> uses 'release' \"4.1.0\" $HOME",
+                  "--ok-label=Go to Download", "--cancel-label=Ignore", "--timeout=5"}));
     EXPECT_EQ(readFile(folder.at("streams")), "/dev/null\n/dev/null\n");
 }
 
@@ -142,7 +144,8 @@ TEST_F(alert, aDialogThatOverstaysItsTimeIsEnded) {
     CFOptionFlags response = 99;
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(show(0.5, response), -1);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 4);
     EXPECT_EQ(response, 99u);
 }

@@ -13,7 +13,8 @@ std::string textOf(CFStringRef string) {
     if (string == nullptr)
         return "<null>";
     char buffer[4096];
-    return CFStringGetCString(string, buffer, sizeof buffer, kCFStringEncodingUTF8) ? buffer : "<?>";
+    return CFStringGetCString(string, buffer, sizeof buffer, kCFStringEncodingUTF8) ? buffer
+                                                                                    : "<?>";
 }
 
 std::string pathOf(CFURLRef url) {
@@ -66,7 +67,8 @@ TEST(messageAlert, handsTheElevenArgumentsToTheDisplayCall) {
     dialog.setSeconds(5);
     dialog.setIconFileName("/Users/name/Blink/Utilities/TemplateIcon.icns");
     dialog.setHeader("A new release 4.2.0 is available");
-    dialog.setMessage("Dec 01, 2026 release 4.2.0 \xE2\x80\xA2 Notes\n\nProject uses release 4.1.0");
+    dialog.setMessage(
+        "Dec 01, 2026 release 4.2.0 \xE2\x80\xA2 Notes\n\nProject uses release 4.1.0");
     dialog.setButtonLeft("Ignore");
     dialog.setButtonRight("Go to Download");
     dialog.messageAlert(recordDisplay);

@@ -15,13 +15,15 @@ namespace {
 class fetch : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                 "all_proxy", "ALL_PROXY"})
+        for (const char* name :
+             {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
             unsetenv(name);
     }
 };
 
-void pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void pause(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 } // namespace
 
@@ -75,7 +77,8 @@ TEST_F(fetch, aSlowServerTimesOutWithinASecond) {
     std::string result = "old";
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(curlString(server.address() + "/", result), CURLE_OPERATION_TIMEDOUT);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(result, "");
     EXPECT_EQ(stringWorkCURL, "first bytes");
     EXPECT_GE(seconds, 0.9);
@@ -87,7 +90,8 @@ TEST_F(fetch, aSilentServerTimesOutWithinASecond) {
     std::string result = "old";
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(curlString(server.address() + "/", result), CURLE_OPERATION_TIMEDOUT);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(result, "");
     EXPECT_LT(seconds, 1.3);
 }

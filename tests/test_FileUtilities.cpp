@@ -29,13 +29,24 @@ TEST(cleanString, trimsOnlyTheFiveBytesAtEitherEnd) {
 
 TEST(shellQuote, everyValueReachesTheCommandAsOneWord) {
     const std::string values[] = {
-        "plain",       "with space",  "it's",     "say \"hi\"", "$HOME $(id) ${X}",
-        "`id`",        "back\\slash", "line\nfeed", "-rf",      "*",
-        "'",           "''",          "",         "a'b\"c$d`e\\f\ng",
+        "plain",
+        "with space",
+        "it's",
+        "say \"hi\"",
+        "$HOME $(id) ${X}",
+        "`id`",
+        "back\\slash",
+        "line\nfeed",
+        "-rf",
+        "*",
+        "'",
+        "''",
+        "",
+        "a'b\"c$d`e\\f\ng",
     };
     for (const auto& value : values) {
-        auto result = runProgram("/bin/sh", {"-c", "printf '%s|' " + shellQuote(value)},
-                                 cleanEnvironment());
+        auto result =
+            runProgram("/bin/sh", {"-c", "printf '%s|' " + shellQuote(value)}, cleanEnvironment());
         EXPECT_EQ(result.out, value + "|") << "value: " << value;
     }
 }
@@ -86,10 +97,14 @@ TEST(existFile, answersForReadableRegularFilesOnly) {
         std::string path;
         bool expected;
     } cases[] = {
-        {folder.at("plain"), true},        {folder.at("readOnly"), true},
-        {folder.at("linkToFile"), true},   {folder.at("folder"), false},
-        {folder.at("fifo"), false},        {folder.at("linkToDevice"), false},
-        {"/dev/null", false},              {folder.at("missing"), false},
+        {folder.at("plain"), true},
+        {folder.at("readOnly"), true},
+        {folder.at("linkToFile"), true},
+        {folder.at("folder"), false},
+        {folder.at("fifo"), false},
+        {folder.at("linkToDevice"), false},
+        {"/dev/null", false},
+        {folder.at("missing"), false},
         {"", false},
     };
     for (const auto& c : cases)

@@ -1,5 +1,5 @@
-#include "main.h"
 #include "TestSupport.h"
+#include "main.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +26,16 @@ TEST(getAnswer, printsTheElapsedTimeAsPrintfRoundsIt) {
         int64_t elapsed;
         std::string expected;
     } cases[] = {
-        {isSeconds, 1250, "1.2 s\n"},        {isSeconds, 1251, "1.3 s\n"},
-        {isSeconds, 49, "0.0 s\n"},          {isSeconds, -1500, "-1.5 s\n"},
-        {isSeconds, 0, "0.0 s\n"},           {isSeconds, 3600000, "3600.0 s\n"},
-        {isMilliseconds, 1250, "1250 ms\n"}, {isMilliseconds, 1251, "1251 ms\n"},
-        {isMilliseconds, 49, "49 ms\n"},     {isMilliseconds, -1500, "-1500 ms\n"},
+        {isSeconds, 1250, "1.2 s\n"},
+        {isSeconds, 1251, "1.3 s\n"},
+        {isSeconds, 49, "0.0 s\n"},
+        {isSeconds, -1500, "-1.5 s\n"},
+        {isSeconds, 0, "0.0 s\n"},
+        {isSeconds, 3600000, "3600.0 s\n"},
+        {isMilliseconds, 1250, "1250 ms\n"},
+        {isMilliseconds, 1251, "1251 ms\n"},
+        {isMilliseconds, 49, "49 ms\n"},
+        {isMilliseconds, -1500, "-1500 ms\n"},
         {isStart, 1250, ""},
         {isUnknownParameter, 1250, "!ERROR\t Unknown parameter\n"},
         {isNotStarted, 1250, "!ERROR\t chrono not started\n"},
@@ -63,12 +68,24 @@ TEST(readMark, takesOnlyTheNumberThatAStartWrites) {
         bool valid;
         int64_t mark;
     } cases[] = {
-        {"1797906883182", true, 1797906883182}, {"0", true, 0}, {"-1500", true, -1500},
+        {"1797906883182", true, 1797906883182},
+        {"0", true, 0},
+        {"-1500", true, -1500},
         {"9223372036854775807", true, INT64_MAX},
-        {"", false, 0},         {"-", false, 0},       {"12a", false, 0},
-        {" 12", false, 0},      {"12 ", false, 0},     {"+12", false, 0},
-        {"12\r", false, 0},     {"--1", false, 0},     {"garbage", false, 0},
-        {"9223372036854775808", false, 0},            {std::string("1\0" "2", 3), false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"12a", false, 0},
+        {" 12", false, 0},
+        {"12 ", false, 0},
+        {"+12", false, 0},
+        {"12\r", false, 0},
+        {"--1", false, 0},
+        {"garbage", false, 0},
+        {"9223372036854775808", false, 0},
+        {std::string("1\0"
+                     "2",
+                     3),
+         false, 0},
     };
     for (const auto& c : cases) {
         int64_t mark = 0;

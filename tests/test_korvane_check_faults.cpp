@@ -10,27 +10,39 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace {
 
-void pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void pause(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
-const std::string fullReport = openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") +
-                               closingBanner;
+const std::string fullReport =
+    openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") + closingBanner;
 
 } // namespace
 
-TEST_F(checkRun, aMisbehavingServiceNeverHoldsUpTheBuild) {
+TEST_F(checkRun, aWebSiteThatCannotAnswerNeverHoldsUpTheBuild) {
     markFirstBuild();
     HttpServer* faulty = nullptr; // the server of the case, for its handler to see it stop
+    auto waitForStop = [&](int milliseconds) {
+        for (int waited = 0; waited < milliseconds && !faulty->stopping(); waited += 10)
+            pause(10);
+    };
     struct {
         std::string label;
         httpHandler_f handler;
+        bool listening = true;
+        bool refused = false;
     } cases[] = {
-        {"accepts and never answers",
-         [&](int, const std::string&) {
-             while (!faulty->stopping())
-                 pause(10);
+        {"refused", nullptr, false, true},
+        {"never accepts", nullptr, false},
+        {"accepts and never answers", [&](int, const std::string&) { waitForStop(60000); }},
+        {"slower than a second",
+         [&](int connection, const std::string&) {
+             waitForStop(1500);
+             sendReply(connection, 200, answerFor("4.2.0"));
          }},
         {"one byte every 100 ms",
          [&](int connection, const std::string&) {
@@ -44,17 +56,24 @@ TEST_F(checkRun, aMisbehavingServiceNeverHoldsUpTheBuild) {
          }},
         {"resets mid-body",
          [&](int connection, const std::string&) {
-             sendBytes(connection, "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n" +
-                                       answerFor("4.2.0"));
+             sendBytes(connection,
+                       "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n" + answerFor("4.2.0"));
              pause(50);
              linger reset = {1, 0};
              setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
          }},
+        {"no marker",
+         [&](int connection, const std::string&) {
+             sendReply(connection, 200, "<html>Korvane 4.2.0</html>");
+         }},
+        {"empty", [&](int connection, const std::string&) { sendReply(connection, 200, ""); }},
     };
     for (auto& c : cases) {
-        HttpServer server(c.handler);
-        faulty = &server;
-        website = server.address();
+        auto server = std::make_unique<HttpServer>(c.handler, c.listening);
+        faulty = server.get();
+        website = server->address();
+        if (c.refused)
+            server.reset();
         auto result = run();
         EXPECT_EQ(result.out, openingBanner + closingBanner) << c.label;
         EXPECT_EQ(result.status, 0) << c.label;
@@ -128,8 +147,8 @@ TEST_F(checkRun, aStepTwoThatIsNoFileGivesNoRelease) {
         fault.make(home.at(project + "/Makefiles/Step2.mk"));
         std::string before = describeTree(home.path());
         auto result = run();
-        EXPECT_EQ(result.out, openingBanner + newReleaseLines("4.2.0") + installedLine("") +
-                                  closingBanner)
+        EXPECT_EQ(result.out,
+                  openingBanner + newReleaseLines("4.2.0") + installedLine("") + closingBanner)
             << fault.label;
         EXPECT_LT(result.seconds, 1.5) << fault.label;
         EXPECT_EQ(describeTree(home.path()), before) << fault.label;
@@ -163,8 +182,8 @@ TEST_F(checkRun, makeFilesTheUserMayNotReadCountAsMissing) {
     EXPECT_EQ(run().out, openingBanner + closingBanner);
     chmod(home.at(project + "/Makefiles/Step2.mk").c_str(), 0600);
     answer = answerFor("4.2.0");
-    EXPECT_EQ(run().out, openingBanner + newReleaseLines("4.2.0") + installedLine("") +
-                             closingBanner);
+    EXPECT_EQ(run().out,
+              openingBanner + newReleaseLines("4.2.0") + installedLine("") + closingBanner);
     chmod(home.at(project + "/Makefiles/Step2.mk").c_str(), 0644);
     EXPECT_EQ(describeTree(home.path()), before);
 }
@@ -174,13 +193,13 @@ TEST_F(checkRun, aTenMegabyteLineIsReadWithoutHarm) {
     home.write(project + "/Makefiles/About.mk", hugeLine);
     answer = answerFor("4.2.0");
     auto result = run();
-    EXPECT_EQ(result.out, openingBanner + newReleaseLines("4.2.0") + installedLine("") +
-                              closingBanner);
+    EXPECT_EQ(result.out,
+              openingBanner + newReleaseLines("4.2.0") + installedLine("") + closingBanner);
     EXPECT_LT(result.seconds, 3);
     std::remove(home.at(project + "/Makefiles/About.mk").c_str());
     home.write(project + "/Makefiles/Step2.mk", "RELEASE_NOW := " + hugeLine + "\n");
-    EXPECT_EQ(run().out, openingBanner + newReleaseLines("4.2.0") + installedLine("") +
-                             closingBanner);
+    EXPECT_EQ(run().out,
+              openingBanner + newReleaseLines("4.2.0") + installedLine("") + closingBanner);
     home.write(project + "/Makefiles/Step2.mk", hugeLine + " RELEASE_NOW := 4.1.0\n");
     EXPECT_EQ(run().out, fullReport);
 }
@@ -189,8 +208,8 @@ TEST_F(checkRun, carriageReturnsAloneDoNotEndLines) {
     // The whole file is one line: a comment line hides everything after it.
     home.write(project + "/Makefiles/About.mk", "# made by the kit\rKORVANE_RELEASE = 4.0.0\r");
     answer = answerFor("4.2.0");
-    EXPECT_EQ(run().out, openingBanner + newReleaseLines("4.2.0") + installedLine("") +
-                             closingBanner);
+    EXPECT_EQ(run().out,
+              openingBanner + newReleaseLines("4.2.0") + installedLine("") + closingBanner);
     home.write(project + "/Makefiles/About.mk", "KORVANE_RELEASE = 4.0.0\rKORVANE_DATE = x\r");
     answer = answerFor("4.1.0");
     EXPECT_EQ(run().out, openingBanner + closingBanner);
@@ -202,7 +221,8 @@ TEST(pathsThatBreakAShell, onlyTheIntendedCommandsRunAndOnlyTheObsoleteFolderGoe
     const std::string templates = "Library/Developer/Xcode/Templates";
     home.write(project + "/Makefiles/Step2.mk", "RELEASE_NOW := 4.0.0\n");
     home.write(project + "/Utilities/korvane_prepare", "");
-    home.write(templates + "/korvane/korvane+.xctemplate/Makefiles/Step2.mk", "RELEASE_NOW := 4.1.0\n");
+    home.write(templates + "/korvane/korvane+.xctemplate/Makefiles/Step2.mk",
+               "RELEASE_NOW := 4.1.0\n");
     home.write(templates + "/korvane/korvane+.xctemplate/About/About.txt", "korvane\n");
     home.write(templates + "/Project Template/Makefiles/Step2.mk", "obsolete");
     home.write(templates + "/Project Template 2/keep", "kept");
@@ -221,12 +241,13 @@ TEST(pathsThatBreakAShell, onlyTheIntendedCommandsRunAndOnlyTheObsoleteFolderGoe
                               "PROJECT_NAME=Blink", "KORVANE_WEBSITE=" + website, "DISPLAY=:99",
                               "KORVANE_TEST_RECORD=" + home.at("opened")},
                              inHome);
-    EXPECT_EQ(result.out, openingBanner + newReleaseLines("4.2.0") + installedLine("4.0.0") +
-                              closingBanner);
+    EXPECT_EQ(result.out,
+              openingBanner + newReleaseLines("4.2.0") + installedLine("4.0.0") + closingBanner);
     for (int waited = 0; waited < 5000 && !pathExists(home.at("opened")); waited += 10)
         pause(10);
     pause(20);
-    EXPECT_EQ(splitAtZeros(readFile(home.at("opened"))), std::vector<std::string>{website + "/download"});
+    EXPECT_EQ(splitAtZeros(readFile(home.at("opened"))),
+              std::vector<std::string>{website + "/download"});
     EXPECT_FALSE(pathExists(home.at(templates + "/Project Template")));
     EXPECT_EQ(readFile(home.at(templates + "/Project Template 2/keep")), "kept");
     EXPECT_TRUE(pathExists(home.at(project + "/Makefiles/Step2.mk")));
@@ -247,7 +268,8 @@ TEST(pathsThatBreakAShell, aUserFolderThatBeginsWithADashIsNoOption) {
                              inFolder);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
-    EXPECT_FALSE(pathExists(folder.at("-r/-f/home/Library/Developer/Xcode/Templates/Project Template")));
+    EXPECT_FALSE(
+        pathExists(folder.at("-r/-f/home/Library/Developer/Xcode/Templates/Project Template")));
     EXPECT_EQ(readFile(folder.at("-r/-f/home/Library/keep")), "kept");
     EXPECT_EQ(readFile(folder.at("keep")), "kept");
 }

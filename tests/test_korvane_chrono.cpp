@@ -15,8 +15,9 @@
 namespace {
 
 const std::string versionLine = "korvane_chrono\t version 4.0.0 for korvane\n";
-const std::string helpText = "\nkorvane_chrono \xE2\x80\xA2 Jun 30, 2015 release 4.0.0 \xE2\x80\xA2 "
-                             "Support for Arduino 1.6.5 and Energia 17\nAll editions\n\n";
+const std::string helpText =
+    "\nkorvane_chrono \xE2\x80\xA2 Jun 30, 2015 release 4.0.0 \xE2\x80\xA2 "
+    "Support for Arduino 1.6.5 and Energia 17\nAll editions\n\n";
 const std::string unknownParameter = "!ERROR\t Unknown parameter\n";
 const std::string notStarted = "!ERROR\t chrono not started\n";
 
@@ -28,7 +29,8 @@ class toolCopy : public ::testing::Test {
 
     void SetUp() override { writeScript(tool, readFile(KORVANE_CHRONO_PATH)); }
 
-    processResult_t run(const std::vector<std::string>& arguments, const runOptions_t& options = {}) {
+    processResult_t run(const std::vector<std::string>& arguments,
+                        const runOptions_t& options = {}) {
         return runProgram(tool, arguments, cleanEnvironment(), options);
     }
 };
@@ -95,10 +97,10 @@ TEST_F(toolCopy, versionHelpAndUnknownWordsLeaveTheTimeFileAlone) {
     struct {
         std::string argument, expected;
     } cases[] = {
-        {"-v", versionLine},       {"-version", versionLine},  {"-vx", versionLine},
-        {"?", helpText},           {"??", helpText},           {"-V", unknownParameter},
-        {"-?", unknownParameter},  {"", unknownParameter},     {"-s ", unknownParameter},
-        {"-S", unknownParameter},  {"ms", unknownParameter},
+        {"-v", versionLine},      {"-version", versionLine}, {"-vx", versionLine},
+        {"?", helpText},          {"??", helpText},          {"-V", unknownParameter},
+        {"-?", unknownParameter}, {"", unknownParameter},    {"-s ", unknownParameter},
+        {"-S", unknownParameter}, {"ms", unknownParameter},
     };
     folder.write("bin/_chrono", "1797906883182");
     for (const auto& c : cases) {
@@ -200,7 +202,8 @@ TEST_F(toolCopy, startsAndReadoutsAtOnceTakeOneWholeMarkOnce) {
         for (auto& start : starts)
             start.join();
         EXPECT_TRUE(holdsOnlyDigits(readFile(timeFile))) << readFile(timeFile);
-        EXPECT_EQ(namesIn(folder.at("bin")), (std::vector<std::string>{"_chrono", "korvane_chrono"}));
+        EXPECT_EQ(namesIn(folder.at("bin")),
+                  (std::vector<std::string>{"_chrono", "korvane_chrono"}));
 
         std::vector<std::string> answers(together);
         std::vector<std::thread> readouts;

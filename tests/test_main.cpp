@@ -1,7 +1,7 @@
-#include "main.h"
 #include "FileUtilities.h"
 #include "HttpServer.h"
 #include "TestSupport.h"
+#include "main.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,8 @@ namespace {
 class environment : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char* name : {"PROJECT_FILE_PATH", "PROJECT_NAME", "PROJECT", "USER_LIBRARY_DIR"})
+        for (const char* name :
+             {"PROJECT_FILE_PATH", "PROJECT_NAME", "PROJECT", "USER_LIBRARY_DIR"})
             unsetenv(name);
     }
 };
@@ -26,8 +27,9 @@ TEST_F(environment, projectPathsAreCutFromTheProjectFile) {
         const char* value;
         std::string file, path, user;
     } cases[] = {
-        {"/Users/name/Documents/Blink/Blink.xcodeproj", "/Users/name/Documents/Blink/Blink.xcodeproj",
-         "/Users/name/Documents/Blink/Blink", "/Users/name"},
+        {"/Users/name/Documents/Blink/Blink.xcodeproj",
+         "/Users/name/Documents/Blink/Blink.xcodeproj", "/Users/name/Documents/Blink/Blink",
+         "/Users/name"},
         {" \"/Users/name/Blink.xcodeproj\"\n", "/Users/name/Blink.xcodeproj", "/Users/name/Blink",
          "/Users/name"},
         {"/Users/name", "/Users/name", "/Users/name", "/Users/name"},
@@ -170,9 +172,12 @@ TEST_F(kitFolder, aProjectsReferenceNamesTheTemplateOnlyWhenItIsAPlainName) {
     struct {
         std::string reference, templateName;
     } cases[] = {
-        {"korvane-energia", "korvane-energia"}, {"\"my kit+\"", "my kit+"},
-        {"../../../../etc", "korvane+"},        {"a/b", "korvane+"},
-        {"..", "korvane+"},                     {".", "korvane+"},
+        {"korvane-energia", "korvane-energia"},
+        {"\"my kit+\"", "my kit+"},
+        {"../../../../etc", "korvane+"},
+        {"a/b", "korvane+"},
+        {"..", "korvane+"},
+        {".", "korvane+"},
         {"", "korvane+"},
     };
     for (const auto& c : cases) {
@@ -242,11 +247,11 @@ TEST_F(kitFolder, theLastLineOfAboutTextGivesTheTemplatesDateAndMessage) {
         {"Kit Jan 01, 2016 notes\n", " Jan 01, 201",
          " Jan 01, 201 release 437 " + bullet + " it Jan 01, 2016 notes"},
         {"Kit " + bullet + " Jan 01, 2016 " + bullet + " It\xE2\x80\x99s \xC3\xA2 \xE2\x82\xAC 5\n",
-         "Jan 01, 2016", "Jan 01, 2016 release 437 " + bullet + " It\xE2\x80\x99s \xC3\xA2 \xE2\x82\xAC 5"},
+         "Jan 01, 2016",
+         "Jan 01, 2016 release 437 " + bullet + " It\xE2\x80\x99s \xC3\xA2 \xE2\x82\xAC 5"},
         // 25 bytes before the note: the last piece of 1023 bytes holds 1002 of its bytes.
-        {"Kit " + bullet + " Jan 01, 2016 " + bullet + " " + longNote + "\n",
-         std::string(12, 'n'), std::string(12, 'n') + " release 437 " + bullet + " " +
-                                   std::string(1001, 'n')},
+        {"Kit " + bullet + " Jan 01, 2016 " + bullet + " " + longNote + "\n", std::string(12, 'n'),
+         std::string(12, 'n') + " release 437 " + bullet + " " + std::string(1001, 'n')},
         {"Kit " + bullet, "", " release 437 " + bullet + " "},
         {"\n", "", " release 437 " + bullet + " "},
         {"ab", "", " release 437 " + bullet + " b"},
@@ -254,8 +259,8 @@ TEST_F(kitFolder, theLastLineOfAboutTextGivesTheTemplatesDateAndMessage) {
     for (const auto& c : cases) {
         folder.write("Makefiles/Step2.mk", "RELEASE_NOW := 437\n");
         folder.write("About/About.txt", c.content);
-        expectFields(read(isTemplate), {"437", c.date, c.message, "Template provides release 437", true},
-                     c.content);
+        expectFields(read(isTemplate),
+                     {"437", c.date, c.message, "Template provides release 437", true}, c.content);
     }
 }
 
@@ -267,13 +272,13 @@ TEST_F(kitFolder, anEmptyOrMissingAboutTextLeavesNoSentence) {
 }
 
 TEST(readReleaseAnswer, theMarkerLineGivesTheNewRelease) {
-    const std::string line = "korvane " + bullet + " Dec 01, 2026 " + bullet +
-                             " release 10.4.5 " + bullet + " Faster uploads";
+    const std::string line = "korvane " + bullet + " Dec 01, 2026 " + bullet + " release 10.4.5 " +
+                             bullet + " Faster uploads";
     const fields_t wellFormed = {"10.4.5", "Dec 01, 2026",
                                  "Dec 01, 2026 release 10.4.5 " + bullet + " Faster uploads",
                                  "A new release 10.4.5 is available", true};
-    const std::string other = "korvane  " + bullet + " Jan 02, 2020 " + bullet +
-                              " release 1.0.0 " + bullet + " Old";
+    const std::string other =
+        "korvane  " + bullet + " Jan 02, 2020 " + bullet + " release 1.0.0 " + bullet + " Old";
     struct {
         std::string body;
         fields_t expected;
@@ -285,8 +290,11 @@ TEST(readReleaseAnswer, theMarkerLineGivesTheNewRelease) {
         {other + "\n" + line + "\n", wellFormed},
         {line + "\r\n", wellFormed},
         {"korvane " + bullet + " Dec 1 2026 " + bullet + " release 4.2.0 " + bullet + " x",
-         {"4.2.0", "Dec 1 2026 " "\xE2", "Dec 1 2026 \xE2 release 4.2.0 " + bullet + " x",
-          "A new release 4.2.0 is available", true}},
+         {"4.2.0",
+          "Dec 1 2026 "
+          "\xE2",
+          "Dec 1 2026 \xE2 release 4.2.0 " + bullet + " x", "A new release 4.2.0 is available",
+          true}},
         {line + " It\xE2\x80\x99s here",
          {"10.4.5", "Dec 01, 2026",
           "Dec 01, 2026 release 10.4.5 " + bullet + " Faster uploads It\xE2\x80\x99s here",
@@ -295,9 +303,10 @@ TEST(readReleaseAnswer, theMarkerLineGivesTheNewRelease) {
          {"", "Dec 01, 2026", "Dec 01, 2026 release  " + bullet + " no word here",
           "A new release  is available", true}},
         {"korvane " + bullet + " release",
-         {"", "release", "release release  " + bullet + " release",
-          "A new release  is available", true}},
-        {"korvane " + bullet, {"", "", " release  " + bullet + " ", "A new release  is available", true}},
+         {"", "release", "release release  " + bullet + " release", "A new release  is available",
+          true}},
+        {"korvane " + bullet,
+         {"", "", " release  " + bullet + " ", "A new release  is available", true}},
     };
     for (const auto& c : cases) {
         release_t release;
@@ -308,9 +317,9 @@ TEST(readReleaseAnswer, theMarkerLineGivesTheNewRelease) {
 }
 
 TEST(readReleaseAnswer, withoutAMarkerNothingIsFound) {
-    for (std::string body : {std::string(""), std::string("release 4.2.0"),
-                             "Korvane " + bullet + " Dec 01, 2026", std::string("korvane \xE2\x80 x"),
-                             std::string("korvane\t\xE2\x80\xA2")}) {
+    for (std::string body :
+         {std::string(""), std::string("release 4.2.0"), "Korvane " + bullet + " Dec 01, 2026",
+          std::string("korvane \xE2\x80 x"), std::string("korvane\t\xE2\x80\xA2")}) {
         release_t release;
         EXPECT_FALSE(readReleaseAnswer(body, release)) << body;
         EXPECT_EQ(release.name + release.date + release.message + release.text, "") << body;
@@ -357,8 +366,8 @@ TEST_F(environment, theWebSiteAndDownloadPageFollowTheEnvironment) {
 TEST(getReleaseNew, asksTheServiceAndReadsItsAnswer) {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
         unsetenv(name);
-    const std::string marker = "korvane " + bullet + " Dec 01, 2026 " + bullet +
-                               " release 4.2.0 " + bullet + " Notes\n";
+    const std::string marker =
+        "korvane " + bullet + " Dec 01, 2026 " + bullet + " release 4.2.0 " + bullet + " Notes\n";
     HttpServer server([&](int connection, const std::string& target) {
         if (target == "/found")
             sendReply(connection, 200, "<p>\n" + marker + "</p>");
@@ -374,8 +383,10 @@ TEST(getReleaseNew, asksTheServiceAndReadsItsAnswer) {
         bool found;
         std::string name;
     } cases[] = {
-        {"/found", true, "4.2.0"}, {"/errorPage", true, "4.2.0"},
-        {"/other", false, ""},     {"/slow", false, ""},
+        {"/found", true, "4.2.0"},
+        {"/errorPage", true, "4.2.0"},
+        {"/other", false, ""},
+        {"/slow", false, ""},
     };
     for (const auto& c : cases) {
         release_t release{"stale", "kept", "stale", "stale", "stale", true, isProject};

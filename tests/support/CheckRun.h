@@ -37,24 +37,21 @@ class checkRun : public ::testing::Test {
   protected:
     TempFolder home;
     std::string answer = answerFor("4.1.0");
-    int answerDelay = 0;
-    HttpServer service{[this](int connection, const std::string&) {
-        for (int waited = 0; waited < answerDelay && !service.stopping(); waited += 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        sendReply(connection, 200, answer);
-    }};
+    HttpServer service{
+        [this](int connection, const std::string&) { sendReply(connection, 200, answer); }};
     std::string website = service.address();
     runOptions_t options;
 
     const std::string project = "Documents/Blink/Blink";
-    const std::string templateFolder = "Library/Developer/Xcode/Templates/korvane/korvane+.xctemplate";
+    const std::string templateFolder =
+        "Library/Developer/Xcode/Templates/korvane/korvane+.xctemplate";
 
     void SetUp() override {
         writeScript(home.at("bin/zenity"), "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" +
                                                home.at("zenity.record") +
                                                "\"\nexit ${ZENITY_EXIT:-0}\n");
-        writeScript(home.at("bin/xdg-open"), "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" +
-                                                 home.at("xdg-open.record") + "\"\n");
+        writeScript(home.at("bin/xdg-open"),
+                    "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" + home.at("xdg-open.record") + "\"\n");
         setProject("4.1.0");
         setTemplate("4.1.0");
     }
@@ -90,7 +87,9 @@ class checkRun : public ::testing::Test {
         return runProgram(KORVANE_CHECK_PATH, {}, environment, options);
     }
 
-    std::vector<std::string> dialogArguments() { return splitAtZeros(readFile(home.at("zenity.record"))); }
+    std::vector<std::string> dialogArguments() {
+        return splitAtZeros(readFile(home.at("zenity.record")));
+    }
     // The browser is left to run on its own: its record may come a moment after the run.
     std::vector<std::string> browserArguments(int waitMilliseconds = 5000) {
         for (int waited = 0; waited < waitMilliseconds && !pathExists(home.at("xdg-open.record"));

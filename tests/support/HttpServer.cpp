@@ -111,8 +111,8 @@ void sendBytes(int connection, const std::string& bytes) {
 
 void sendReply(int connection, int status, const std::string& body,
                const std::string& extraHeaders) {
-    sendBytes(connection, "HTTP/1.1 " + std::to_string(status) + " " + reasonOf(status) +
-                              "\r\nContent-Type: text/plain\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\nConnection: close\r\n" +
-                              extraHeaders + "\r\n" + body);
+    sendBytes(connection,
+              "HTTP/1.1 " + std::to_string(status) + " " + reasonOf(status) +
+                  "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+                  "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body);
 }

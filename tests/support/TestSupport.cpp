@@ -51,15 +51,17 @@ void TempFolder::write(const std::string& relative, const std::string& content) 
     std::ofstream(file, std::ios::binary) << content;
 }
 
-void TempFolder::makeFolder(const std::string& relative) const { fs::create_directories(at(relative)); }
+void TempFolder::makeFolder(const std::string& relative) const {
+    fs::create_directories(at(relative));
+}
 
 void TempFolder::openToAll() const {
     chmod(path_.c_str(), 0755);
     for (auto& entry : fs::recursive_directory_iterator(path_))
         if (!entry.is_symlink())
             fs::permissions(entry.path(),
-                            entry.is_directory() ? fs::perms(0755) : fs::perms::others_read |
-                                                                       fs::perms::group_read,
+                            entry.is_directory() ? fs::perms(0755)
+                                                 : fs::perms::others_read | fs::perms::group_read,
                             entry.is_directory() ? fs::perm_options::replace
                                                  : fs::perm_options::add);
 }
@@ -201,7 +203,8 @@ processResult_t runProgram(const std::string& program, const std::vector<std::st
     close(err[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }

@@ -47,9 +47,9 @@ struct processResult_t {
 };
 
 struct runOptions_t {
-    std::string argv0;      // the program's first word; the program path when empty
-    std::string folder;     // the working folder; the caller's when empty
-    uid_t user = 0;         // when not 0, the program runs as this user (and its group)
+    std::string argv0;  // the program's first word; the program path when empty
+    std::string folder; // the working folder; the caller's when empty
+    uid_t user = 0;     // when not 0, the program runs as this user (and its group)
     double timeoutSeconds = 30;
 };
 
