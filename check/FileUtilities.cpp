@@ -28,11 +28,13 @@ bool existFolder(std::string path) {
 }
 
 bool existFile(std::string path) {
-    // O_NONBLOCK keeps a FIFO from waiting for a writer.
+    // Only a regular file is opened at all: a FIFO or a device could block or act.
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
     int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
         return false;
-    struct stat status;
     bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
     close(descriptor);
     return regular;

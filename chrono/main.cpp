@@ -144,10 +144,10 @@ bool takeMarkFile(const std::string& timeFileName, int64_t& mark) {
     if (!moved && errno == ENOENT)
         return false;
     const std::string& source = moved ? taken : timeFileName;
-    std::string firstLine;
-    bool found = readFirstLine(source, firstLine);
+    std::string text;
+    bool found = readFirstLine(source, text);
     unlink(source.c_str());
-    return found && readMark(firstLine, mark);
+    return found && readMark(text, mark);
 }
 
 std::string getAnswer(chronoState_e state, int64_t now, int64_t mark) {
@@ -186,19 +186,19 @@ int runChronoTool(int argc, char* argv[]) {
         printAnswer(helpText);
         return 0;
     }
-    chronoState_e state = classifyArgument(argument);
+    chronoState_e fsm = classifyArgument(argument);
     int64_t now = readClock();
-    if (state == isUnknownParameter) {
-        printAnswer(getAnswer(state, now, 0));
+    if (fsm == isUnknownParameter) {
+        printAnswer(getAnswer(fsm, now, 0));
         return 0;
     }
-    std::string timeFileName =
-        getToolFolder(argc > 0 ? argv[0] : "", getenv("PATH")) + timeFileLeaf;
+    std::string generalPath = getToolFolder(argc > 0 ? argv[0] : "", getenv("PATH"));
+    std::string timeFileName = generalPath + timeFileLeaf;
     int64_t mark = 0;
-    if (state == isStart)
+    if (fsm == isStart)
         writeMarkFile(timeFileName, now);
     else if (!takeMarkFile(timeFileName, mark))
-        state = isNotStarted;
-    printAnswer(getAnswer(state, now, mark));
+        fsm = isNotStarted;
+    printAnswer(getAnswer(fsm, now, mark));
     return 0;
 }
