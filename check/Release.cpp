@@ -1,5 +1,7 @@
 #include "Release.h"
 
+#include <string_view>
+
 void formatRelease(release_t& release) {
     std::string& name = release.name;
     if (name.size() != 3 || name > "999")
@@ -12,7 +14,7 @@ namespace {
 bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
 
 // The run of digits or of other bytes that starts at position, which moves past it.
-std::string takeRun(const std::string& name, size_t& position) {
+std::string_view takeRun(std::string_view name, size_t& position) {
     size_t start = position;
     bool digits = isDigit(name[position]);
     while (position < name.size() && isDigit(name[position]) == digits)
@@ -20,16 +22,16 @@ std::string takeRun(const std::string& name, size_t& position) {
     return name.substr(start, position - start);
 }
 
-std::string withoutLeadingZeros(const std::string& digits) {
+std::string_view withoutLeadingZeros(std::string_view digits) {
     size_t first = digits.find_first_not_of('0');
-    return first == std::string::npos ? "" : digits.substr(first);
+    return first == std::string_view::npos ? std::string_view() : digits.substr(first);
 }
 
 // Below, at or above zero as run a sorts before, with or after run b.
-int compareRuns(const std::string& a, const std::string& b) {
+int compareRuns(std::string_view a, std::string_view b) {
     if (!isDigit(a[0]) || !isDigit(b[0]))
         return a.compare(b);
-    std::string numberA = withoutLeadingZeros(a), numberB = withoutLeadingZeros(b);
+    std::string_view numberA = withoutLeadingZeros(a), numberB = withoutLeadingZeros(b);
     if (numberA.size() != numberB.size())
         return numberA.size() < numberB.size() ? -1 : 1;
     return numberA.compare(numberB);
