@@ -68,32 +68,24 @@ TEST_F(fetch, anHttpStatusIsNoFailure) {
     }
 }
 
-TEST_F(fetch, aSlowServerTimesOutWithinASecond) {
-    HttpServer server([&](int connection, const std::string&) {
+TEST_F(fetch, aSlowOrSilentServerTimesOutWithinASecond) {
+    HttpServer slow([&](int connection, const std::string&) {
         sendBytes(connection, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst bytes");
-        for (int waited = 0; waited < 3000 && !server.stopping(); waited += 10)
+        for (int waited = 0; waited < 3000 && !slow.stopping(); waited += 10)
             pause(10);
     });
-    std::string result = "old";
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(curlString(server.address() + "/", result), CURLE_OPERATION_TIMEDOUT);
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(result, "");
-    EXPECT_EQ(stringWorkCURL, "first bytes");
-    EXPECT_GE(seconds, 0.9);
-    EXPECT_LT(seconds, 1.3);
-}
-
-TEST_F(fetch, aSilentServerTimesOutWithinASecond) {
-    HttpServer server(nullptr, false);
-    std::string result = "old";
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(curlString(server.address() + "/", result), CURLE_OPERATION_TIMEDOUT);
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(result, "");
-    EXPECT_LT(seconds, 1.3);
+    HttpServer silent(nullptr, false);
+    for (HttpServer* server : {&slow, &silent}) {
+        std::string result = "old";
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(curlString(server->address() + "/", result), CURLE_OPERATION_TIMEDOUT);
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(result, "");
+        EXPECT_EQ(stringWorkCURL, server == &slow ? "first bytes" : "");
+        EXPECT_GE(seconds, 0.9);
+        EXPECT_LT(seconds, 1.3);
+    }
 }
 
 TEST_F(fetch, aRefusedPortFails) {

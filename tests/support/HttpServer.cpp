@@ -1,6 +1,7 @@
 #include "HttpServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,6 +11,28 @@
 #include <cstring>
 
 namespace {
+
+// No child started by a test may inherit the server's sockets, and a client gone
+// away must not end the test with SIGPIPE.
+#ifdef __linux__
+const int noSignal = MSG_NOSIGNAL;
+int openSocket() { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+int acceptConnection(int listening) { return accept4(listening, nullptr, nullptr, SOCK_CLOEXEC); }
+#else
+const int noSignal = 0;
+int keepFromChildren(int descriptor) {
+    if (descriptor >= 0) {
+        fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+        int on = 1;
+        setsockopt(descriptor, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+    }
+    return descriptor;
+}
+int openSocket() { return keepFromChildren(socket(AF_INET, SOCK_STREAM, 0)); }
+int acceptConnection(int listening) {
+    return keepFromChildren(accept(listening, nullptr, nullptr));
+}
+#endif
 
 const char* reasonOf(int status) {
     switch (status) {
@@ -48,7 +71,7 @@ std::string targetOf(const std::string& head) {
 } // namespace
 
 HttpServer::HttpServer(httpHandler_f handler, bool listening) : handler_(std::move(handler)) {
-    socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    socket_ = openSocket();
     sockaddr_in local = {};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -80,7 +103,7 @@ void HttpServer::serve() {
         pollfd wait = {socket_, POLLIN, 0};
         if (poll(&wait, 1, 20) <= 0)
             continue;
-        int connection = accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+        int connection = acceptConnection(socket_);
         if (connection < 0)
             continue;
         answer(connection);
@@ -100,7 +123,7 @@ void HttpServer::answer(int connection) {
 void sendBytes(int connection, const std::string& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
-        ssize_t count = send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        ssize_t count = send(connection, bytes.data() + sent, bytes.size() - sent, noSignal);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
