@@ -9,18 +9,8 @@ cd "$(dirname "$0")/.."
 runs=${1:-200}
 build=${KORVANE_BUILD:-build}
 examples=$(pwd)/examples
-work=$(mktemp -d)
-services=""
-trap 'kill $services 2>/dev/null; rm -rf "$work"' EXIT INT TERM
-
-# Starts the release service with the argument; sets $website.
-start_service() {
-    "$build/korvane_release_service" "$1" >"$work/address" &
-    services="$services $!"
-    until [ -s "$work/address" ]; do sleep 0.05; done
-    website=$(head -n 1 "$work/address")
-    : >"$work/address"
-}
+. scripts/release-service.sh
+trap stop_release_services EXIT INT TERM
 
 # The build environment of the example, set once so that no extra process is timed.
 unset CI
@@ -30,7 +20,7 @@ check() { KORVANE_WEBSITE="$website" "$build/korvane_check" >/dev/null; }
 
 nanoseconds() { date +%s%N; }
 
-start_service "$examples/release-answer.txt"
+start_release_service "$examples/release-answer.txt"
 address="$website/release.php?tag=uno&ver=4.0.0&val=check"
 
 start=$(nanoseconds)
@@ -43,7 +33,7 @@ i=0
 while [ "$i" -lt "$runs" ]; do curl -s -o /dev/null "$address"; i=$((i + 1)); done
 fetches=$(($(nanoseconds) - start))
 
-start_service --silent
+start_release_service --silent
 start=$(nanoseconds)
 check
 silent=$(($(nanoseconds) - start))

@@ -8,16 +8,9 @@ scripts/build.sh >/dev/null
 build=${KORVANE_BUILD:-build}
 examples=$(pwd)/examples
 
-address_file=$(mktemp)
-"$build/korvane_release_service" "$examples/release-answer.txt" >"$address_file" &
-service=$!
-trap 'kill "$service" 2>/dev/null; rm -f "$address_file"' EXIT INT TERM
-tries=0
-until [ -s "$address_file" ] || [ "$tries" -ge 100 ]; do
-    sleep 0.05
-    tries=$((tries + 1))
-done
-website=$(head -n 1 "$address_file")
+. scripts/release-service.sh
+trap stop_release_services EXIT INT TERM
+start_release_service "$examples/release-answer.txt"
 
 env -i PATH="$PATH" \
     XCODE_VERSION_ACTUAL=0730 \

@@ -129,12 +129,7 @@ class browser : public ::testing::Test {
     }
     void TearDown() override { setenv("PATH", savedPath.c_str(), 1); }
     // The browser is left to run on its own: its record comes a moment later.
-    std::string waitForRecord() {
-        for (int waited = 0; waited < 5000 && !pathExists(folder.at("opened")); waited += 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return readFile(folder.at("opened"));
-    }
+    std::string waitForRecord() { return readWhenWritten(folder.at("opened"), 5000); }
 };
 
 } // namespace

@@ -71,8 +71,7 @@ TEST_F(fetch, anHttpStatusIsNoFailure) {
 TEST_F(fetch, aSlowOrSilentServerTimesOutWithinASecond) {
     HttpServer slow([&](int connection, const std::string&) {
         sendBytes(connection, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst bytes");
-        for (int waited = 0; waited < 3000 && !slow.stopping(); waited += 10)
-            pause(10);
+        slow.pauseUnlessStopping(3000);
     });
     HttpServer silent(nullptr, false);
     for (HttpServer* server : {&slow, &silent}) {

@@ -26,10 +26,6 @@ const std::string fullReport =
 TEST_F(checkRun, aWebSiteThatCannotAnswerNeverHoldsUpTheBuild) {
     markFirstBuild();
     HttpServer* faulty = nullptr; // the server of the case, for its handler to see it stop
-    auto waitForStop = [&](int milliseconds) {
-        for (int waited = 0; waited < milliseconds && !faulty->stopping(); waited += 10)
-            pause(10);
-    };
     struct {
         std::string label;
         httpHandler_f handler;
@@ -38,10 +34,11 @@ TEST_F(checkRun, aWebSiteThatCannotAnswerNeverHoldsUpTheBuild) {
     } cases[] = {
         {"refused", nullptr, false, true},
         {"never accepts", nullptr, false},
-        {"accepts and never answers", [&](int, const std::string&) { waitForStop(60000); }},
+        {"accepts and never answers",
+         [&](int, const std::string&) { faulty->pauseUnlessStopping(60000); }},
         {"slower than a second",
          [&](int connection, const std::string&) {
-             waitForStop(1500);
+             faulty->pauseUnlessStopping(1500);
              sendReply(connection, 200, answerFor("4.2.0"));
          }},
         {"one byte every 100 ms",
@@ -243,10 +240,7 @@ TEST(pathsThatBreakAShell, onlyTheIntendedCommandsRunAndOnlyTheObsoleteFolderGoe
                              inHome);
     EXPECT_EQ(result.out,
               openingBanner + newReleaseLines("4.2.0") + installedLine("4.0.0") + closingBanner);
-    for (int waited = 0; waited < 5000 && !pathExists(home.at("opened")); waited += 10)
-        pause(10);
-    pause(20);
-    EXPECT_EQ(splitAtZeros(readFile(home.at("opened"))),
+    EXPECT_EQ(splitAtZeros(readWhenWritten(home.at("opened"), 5000)),
               std::vector<std::string>{website + "/download"});
     EXPECT_FALSE(pathExists(home.at(templates + "/Project Template")));
     EXPECT_EQ(readFile(home.at(templates + "/Project Template 2/keep")), "kept");

@@ -92,10 +92,6 @@ class checkRun : public ::testing::Test {
     }
     // The browser is left to run on its own: its record may come a moment after the run.
     std::vector<std::string> browserArguments(int waitMilliseconds = 5000) {
-        for (int waited = 0; waited < waitMilliseconds && !pathExists(home.at("xdg-open.record"));
-             waited += 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return splitAtZeros(readFile(home.at("xdg-open.record")));
+        return splitAtZeros(readWhenWritten(home.at("xdg-open.record"), waitMilliseconds));
     }
 };

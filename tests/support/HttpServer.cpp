@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -92,6 +93,11 @@ HttpServer::~HttpServer() {
 }
 
 std::string HttpServer::address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void HttpServer::pauseUnlessStopping(int milliseconds) const {
+    for (int waited = 0; waited < milliseconds && !stopping_; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 std::vector<std::string> HttpServer::targets() {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -28,6 +28,8 @@ class HttpServer {
     std::vector<std::string> targets();
     // True while the server is stopping: a slow handler should give up.
     bool stopping() const { return stopping_; }
+    // Waits the time given, or less when the server begins to stop.
+    void pauseUnlessStopping(int milliseconds) const;
 
   private:
     void serve();

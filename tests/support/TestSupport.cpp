@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -100,6 +101,13 @@ std::string readFile(const std::string& path) {
     std::stringstream content;
     content << stream.rdbuf();
     return content.str();
+}
+
+std::string readWhenWritten(const std::string& path, int milliseconds) {
+    for (int waited = 0; waited < milliseconds && !pathExists(path); waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // for the writer to finish
+    return readFile(path);
 }
 
 std::vector<std::string> splitAtZeros(const std::string& record) {

@@ -34,6 +34,9 @@ bool pathExists(const std::string& path);
 // content, one a line: two listings differ when anything there has changed.
 std::string describeTree(const std::string& folder);
 std::string readFile(const std::string& path);
+// The file's content once it is there, waiting for it up to the time given: a
+// program left to run on its own writes it a moment later. Empty when it never came.
+std::string readWhenWritten(const std::string& path, int milliseconds);
 // The words of a record written with printf '%s\0'.
 std::vector<std::string> splitAtZeros(const std::string& record);
 // Writes an executable file.
