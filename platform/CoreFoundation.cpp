@@ -4,6 +4,9 @@
 #include "CoreFoundation.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -66,6 +69,15 @@ bool hasDisplay() {
     return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
+// An icon is read by the dialog program: a FIFO would block it, a device or a huge
+// file would flood it.
+bool isIconFile(const std::string& path) {
+    const off_t largestIcon = 16 * 1024 * 1024;
+    struct stat status;
+    return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           status.st_size <= largestIcon;
+}
+
 std::vector<std::string> zenityArguments(CFTimeInterval timeout, CFURLRef iconURL,
                                          CFStringRef header, CFStringRef message,
                                          CFStringRef defaultButton, CFStringRef alternateButton) {
@@ -80,48 +92,160 @@ std::vector<std::string> zenityArguments(CFTimeInterval timeout, CFURLRef iconUR
     };
     if (timeout > 0)
         arguments.push_back("--timeout=" + std::to_string(static_cast<long>(std::ceil(timeout))));
-    struct stat status;
     std::string icon = bytesOf(iconURL);
-    if (!icon.empty() && stat(icon.c_str(), &status) == 0)
+    if (isIconFile(icon))
         arguments.push_back("--window-icon=" + icon);
     return arguments;
 }
 
-// Starts the program found on PATH with input from and output to /dev/null.
-bool startProgram(std::vector<std::string>& arguments, pid_t& child) {
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+bool isUtf8Locale(const char* name) {
+    locale_t locale = newlocale(LC_CTYPE_MASK, name, nullptr);
+    if (locale == nullptr)
+        return false;
+    bool utf8 = strcmp(nl_langinfo_l(CODESET, locale), "UTF-8") == 0;
+    freelocale(locale);
+    return utf8;
+}
+
+// The dialog's texts are UTF-8, and zenity refuses them in any other character
+// locale: without a UTF-8 one in the environment, it gets C.UTF-8.
+std::vector<std::string> zenityEnvironment() {
+    std::vector<std::string> variables;
+    bool keepLocale = isUtf8Locale("");
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (keepLocale || strncmp(*variable, "LC_ALL=", 7) != 0)
+            variables.push_back(*variable);
+    if (!keepLocale)
+        variables.push_back("LC_ALL=C.UTF-8");
+    return variables;
+}
+
+std::vector<char*> pointersOf(std::vector<std::string>& words) {
+    std::vector<char*> pointers;
+    for (auto& word : words)
+        pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Starts the program found on PATH in a process group of its own, input from and
+// output to /dev/null, its complaints into the pipe: nothing of it reaches the
+// caller's streams.
+bool startProgram(std::vector<std::string>& arguments, std::vector<std::string>& environment,
+                  pid_t& child, int& complaints) {
+    int errors[2];
+    if (pipe2(errors, O_CLOEXEC) != 0)
+        return false;
+    std::vector<char*> argv = pointersOf(arguments);
+    std::vector<char*> envp = pointersOf(environment);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    bool started = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    bool started =
+        posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), envp.data()) == 0;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    close(errors[1]);
+    if (!started)
+        close(errors[0]);
+    complaints = errors[0];
     return started;
 }
 
-// Waits for the child; one that outlives the deadline (seconds, 0: none) is ended.
-bool waitForExit(pid_t child, double deadline, int& exitStatus) {
-    timespec start, now;
+double secondsSince(const timespec& start) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec - start.tv_sec + (now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+// Keeps the first few kilobytes of what the program complains, so that a full
+// pipe never blocks it.
+void collectComplaints(int complaints, std::string& text) {
+    char buffer[4096];
+    ssize_t count;
+    while ((count = read(complaints, buffer, sizeof buffer)) > 0)
+        if (text.size() < 8192)
+            text.append(buffer, count);
+}
+
+bool hasExited(pid_t child) {
+    siginfo_t info = {};
+    return waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == child;
+}
+
+// Waits until the child has exited, or the seconds (0: no limit) have passed.
+bool waitUntilExited(pid_t child, double seconds, int complaints, std::string& text) {
+    timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
-        int status;
-        pid_t ended = waitpid(child, &status, deadline > 0 ? WNOHANG : 0);
-        if (ended == child) {
-            exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            return WIFEXITED(status);
-        }
-        if (ended < 0)
+        pollfd wait = {complaints, POLLIN, 0};
+        poll(&wait, 1, 10);
+        collectComplaints(complaints, text);
+        if (hasExited(child))
+            return true;
+        if (seconds > 0 && secondsSince(start) >= seconds)
             return false;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - start.tv_sec + (now.tv_nsec - start.tv_nsec) / 1e9 > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return false;
-        }
-        usleep(10000);
+    }
+}
+
+// The dialog's time is up: its whole process group is asked to end, and after a
+// short grace made to.
+void endProcessGroup(pid_t child, int complaints, std::string& text) {
+    kill(-child, SIGTERM);
+    waitUntilExited(child, 1, complaints, text);
+    kill(-child, SIGKILL);
+}
+
+// How the dialog program ended: closed by the user or by itself (its exit status),
+// or ended by us when its time was up.
+struct dialogEnd_t {
+    bool exited = false;
+    int exitStatus = -1;
+    bool timeUp = false;
+    std::string complaints;
+};
+
+bool runDialogProgram(std::vector<std::string>& arguments, double seconds, dialogEnd_t& end) {
+    std::vector<std::string> environment = zenityEnvironment();
+    pid_t child;
+    int complaints;
+    if (!startProgram(arguments, environment, child, complaints))
+        return false;
+    fcntl(complaints, F_SETFL, O_NONBLOCK);
+    if (!waitUntilExited(child, seconds, complaints, end.complaints)) {
+        end.timeUp = true;
+        endProcessGroup(child, complaints, end.complaints);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(complaints);
+    end.exited = WIFEXITED(status);
+    end.exitStatus = end.exited ? WEXITSTATUS(status) : -1;
+    return true;
+}
+
+// zenity's exit status as a response; false when the dialog was never shown
+// (no display to open, texts refused, zenity broken).
+bool readResponse(const dialogEnd_t& end, CFOptionFlags& response) {
+    if (end.timeUp) {
+        response = kCFUserNotificationCancelResponse;
+        return true;
+    }
+    if (!end.exited)
+        return false;
+    switch (end.exitStatus) {
+    case 0: response = kCFUserNotificationDefaultResponse; return true;
+    case 1:
+        response = kCFUserNotificationAlternateResponse;
+        return end.complaints.find("cannot open display") == std::string::npos;
+    case 5: response = kCFUserNotificationCancelResponse; return true;
+    default: return false;
     }
 }
 
@@ -157,19 +281,10 @@ SInt32 CFUserNotificationDisplayAlert(CFTimeInterval timeout, CFOptionFlags, CFU
         return -1;
     std::vector<std::string> arguments =
         zenityArguments(timeout, iconURL, header, message, defaultButton, alternateButton);
-    pid_t child;
-    int exitStatus;
-    // A dialog that overstays its own time-out is no answer.
-    if (!startProgram(arguments, child) ||
-        !waitForExit(child, timeout > 0 ? timeout + 2 : 0, exitStatus))
-        return -1;
+    dialogEnd_t end;
     CFOptionFlags answer;
-    switch (exitStatus) {
-    case 0: answer = kCFUserNotificationDefaultResponse; break;
-    case 1: answer = kCFUserNotificationAlternateResponse; break;
-    case 5: answer = kCFUserNotificationCancelResponse; break;
-    default: return -1;
-    }
+    if (!runDialogProgram(arguments, timeout > 0 ? timeout : 0, end) || !readResponse(end, answer))
+        return -1;
     if (response != nullptr)
         *response = answer;
     return 0;

@@ -57,8 +57,9 @@ CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef allocator, CFStringRef pat
 Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean resolveAgainstBase, UInt8* buffer,
                                          CFIndex size);
 
-// Shows the alert and waits until it closes or the time-out (0: none) has passed.
-// Gives 0 with the response, or -1 when the alert cannot be shown.
+// Shows the alert and waits until it closes or the time-out (0: none) has passed;
+// then the alert is closed and the response is the cancel response. Gives 0 with
+// the response, or -1 when the alert cannot be shown.
 SInt32 CFUserNotificationDisplayAlert(CFTimeInterval timeout, CFOptionFlags flags, CFURLRef iconURL,
                                       CFURLRef soundURL, CFURLRef localizationURL,
                                       CFStringRef header, CFStringRef message,

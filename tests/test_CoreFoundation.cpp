@@ -7,6 +7,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,11 +37,16 @@ class alert : public ::testing::Test {
                     "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" + folder.at("arguments") +
                         "\"\nstreams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1)\n"
                         "printf '%s\\n' \"$streams\" > \"" +
-                        folder.at("streams") + "\"\necho noise\nexit ${ZENITY_EXIT:-0}\n");
+                        folder.at("streams") + "\"\nenv | grep -e '^LC_' -e '^LANG' | sort > \"" +
+                        folder.at("locale") + "\"\necho noise\necho \"$ZENITY_COMPLAINT\" >&2\n"
+                        "exit ${ZENITY_EXIT:-0}\n");
         setenv("PATH", (folder.at("bin") + ":" + savedPath).c_str(), 1);
         setenv("DISPLAY", ":99", 1);
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("ZENITY_EXIT");
+        unsetenv("ZENITY_COMPLAINT");
+        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+            unsetenv(name);
     }
     void TearDown() override {
         setenv("PATH", savedPath.c_str(), 1);
@@ -139,13 +150,120 @@ TEST_F(alert, withoutADisplayOrZenityNothingIsShown) {
     EXPECT_EQ(response, 0u);
 }
 
-TEST_F(alert, aDialogThatOverstaysItsTimeIsEnded) {
-    writeScript(folder.at("bin/zenity"), "#!/bin/sh\nexec sleep 30\n");
+TEST_F(alert, anIconThatIsNoSmallRegularFileIsLeftOut) {
+    folder.makeFolder("icons");
+    ASSERT_EQ(mkfifo(folder.at("icons/fifo.icns").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", folder.at("icons/zero.icns").c_str()), 0);
+    folder.write("icons/huge.icns", "");
+    ASSERT_EQ(truncate(folder.at("icons/huge.icns").c_str(), 17 << 20), 0);
+    for (const char* name : {"fifo.icns", "zero.icns", "huge.icns", ""}) {
+        CFStringRef path = makeString(folder.at("icons/") + name);
+        icon = CFURLCreateWithFileSystemPath(kCFAllocatorDefault, path, kCFURLPOSIXPathStyle, false);
+        CFRelease(path);
+        CFOptionFlags response;
+        EXPECT_EQ(show(5, response), 0) << name;
+        EXPECT_EQ(arguments().size(), 7u) << name;
+        CFRelease(icon);
+        icon = nullptr;
+    }
+}
+
+TEST_F(alert, zenityAlwaysGetsAUtf8CharacterLocale) {
+    struct {
+        std::vector<std::pair<const char*, const char*>> given;
+        std::string seen;
+    } cases[] = {
+        {{}, "LC_ALL=C.UTF-8\n"},
+        {{{"LC_ALL", "C"}, {"LANG", "C.UTF-8"}}, "LANG=C.UTF-8\nLC_ALL=C.UTF-8\n"},
+        {{{"LANG", "POSIX"}}, "LANG=POSIX\nLC_ALL=C.UTF-8\n"},
+        {{{"LANG", "xx_YY.UTF-8"}}, "LANG=xx_YY.UTF-8\nLC_ALL=C.UTF-8\n"},
+        {{{"LANG", "C.UTF-8"}}, "LANG=C.UTF-8\n"},
+        {{{"LC_CTYPE", "C.UTF-8"}, {"LANG", "C"}}, "LANG=C\nLC_CTYPE=C.UTF-8\n"},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+            unsetenv(name);
+        for (const auto& [name, value] : c.given)
+            setenv(name, value, 1);
+        CFOptionFlags response;
+        EXPECT_EQ(show(5, response), 0);
+        EXPECT_EQ(readFile(folder.at("locale")), c.seen) << c.seen;
+    }
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+        unsetenv(name);
+}
+
+// What the caller's standard error receives while the dialog runs.
+std::string standardErrorDuring(const std::function<void()>& action, const std::string& file) {
+    fflush(stderr);
+    int saved = dup(2);
+    int capture = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(capture, 2);
+    close(capture);
+    action();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    return readFile(file);
+}
+
+TEST_F(alert, zenitysComplaintsStayOutOfTheLog) {
+    setenv("ZENITY_COMPLAINT", "(zenity:1): Gtk-WARNING **: 12:00:00.000: theme parsing error",
+           1);
     CFOptionFlags response = 99;
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(show(0.5, response), -1);
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 4);
+    SInt32 status = -2;
+    EXPECT_EQ(standardErrorDuring([&] { status = show(5, response); }, folder.at("stderr")), "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(response, 0u);
+}
+
+TEST_F(alert, aDisplayThatCannotBeOpenedIsNoAnswer) {
+    setenv("ZENITY_EXIT", "1", 1);
+    setenv("ZENITY_COMPLAINT", "(zenity:1): Gtk-WARNING **: 12:00:00.000: cannot open display: :99",
+           1);
+    CFOptionFlags response = 99;
+    EXPECT_EQ(show(5, response), -1);
     EXPECT_EQ(response, 99u);
+}
+
+// The program's state letter in /proc, or 0 once it is gone.
+char processState(pid_t process) {
+    std::string stat = readFile("/proc/" + std::to_string(process) + "/stat");
+    size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
+}
+
+bool hasEnded(pid_t process) {
+    char state = processState(process);
+    return state == 0 || state == 'Z' || state == 'X';
+}
+
+TEST_F(alert, aDialogThatOverstaysItsTimeIsClosedWithItsWholeGroup) {
+    struct {
+        const char* name;
+        std::string script;
+        double atMost;
+    } cases[] = {
+        {"hangs", "sleep 30 & echo $! > \"$PIDS\"\nwait\n", 1.5},
+        {"ignores the request to end", "trap '' TERM\nsleep 30 & echo $! > \"$PIDS\"\nwait\n", 2.5},
+    };
+    for (const auto& c : cases) {
+        writeScript(folder.at("bin/zenity"), "#!/bin/sh\n" + c.script);
+        setenv("PIDS", folder.at("pids").c_str(), 1);
+        CFOptionFlags response = 99;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(show(0.5, response), 0) << c.name;
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, c.atMost) << c.name;
+        EXPECT_EQ(response, 3u) << c.name;
+        pid_t grandchild = atoi(readFile(folder.at("pids")).c_str());
+        ASSERT_GT(grandchild, 0) << c.name;
+        for (int waited = 0; waited < 100 && !hasEnded(grandchild); ++waited)
+            usleep(10000);
+        EXPECT_TRUE(hasEnded(grandchild)) << c.name;
+        if (!hasEnded(grandchild))
+            kill(grandchild, SIGKILL);
+    }
+    unsetenv("PIDS");
 }
