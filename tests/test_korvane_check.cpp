@@ -263,7 +263,7 @@ TEST_F(checkRun, theDialogsAnswerDecidesWhetherTheBrowserOpens) {
         EXPECT_EQ(result.out,
                   openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") + closingBanner)
             << c.exit;
-        EXPECT_EQ(browserArguments(c.opens ? 5000 : 300).size(), c.opens ? 1u : 0u) << c.exit;
+        EXPECT_EQ(browserArguments().size(), c.opens ? 1u : 0u) << c.exit;
     }
 }
 
@@ -278,7 +278,7 @@ TEST_F(checkRun, noDialogWithoutADisplayOrOnABuildServer) {
         EXPECT_LT(result.seconds, 2) << variable;
     }
     EXPECT_FALSE(pathExists(home.at("zenity.record")));
-    EXPECT_TRUE(browserArguments(300).empty());
+    EXPECT_TRUE(browserArguments().empty());
 }
 
 TEST_F(checkRun, aFirstBuildAloneOrWithoutANewReleasePrintsTheBanners) {

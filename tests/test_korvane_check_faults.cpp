@@ -240,7 +240,7 @@ TEST(pathsThatBreakAShell, onlyTheIntendedCommandsRunAndOnlyTheObsoleteFolderGoe
                              inHome);
     EXPECT_EQ(result.out,
               openingBanner + newReleaseLines("4.2.0") + installedLine("4.0.0") + closingBanner);
-    EXPECT_EQ(splitAtZeros(readWhenWritten(home.at("opened"), 5000)),
+    EXPECT_EQ(splitAtZeros(readFile(home.at("opened"))),
               std::vector<std::string>{website + "/download"});
     EXPECT_FALSE(pathExists(home.at(templates + "/Project Template")));
     EXPECT_EQ(readFile(home.at(templates + "/Project Template 2/keep")), "kept");

@@ -90,8 +90,8 @@ class checkRun : public ::testing::Test {
     std::vector<std::string> dialogArguments() {
         return splitAtZeros(readFile(home.at("zenity.record")));
     }
-    // The browser is left to run on its own: its record may come a moment after the run.
-    std::vector<std::string> browserArguments(int waitMilliseconds = 5000) {
-        return splitAtZeros(readWhenWritten(home.at("xdg-open.record"), waitMilliseconds));
+    // The browser is left to run on its own, and a run ends once it has ended.
+    std::vector<std::string> browserArguments() {
+        return splitAtZeros(readFile(home.at("xdg-open.record")));
     }
 };

@@ -7,6 +7,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -139,6 +142,7 @@ std::vector<char*> pointersOf(std::vector<std::string>& words) {
 // Runs in the forked child, where only calls that are safe after fork may be made.
 [[noreturn]] void startChild(const char* program, char* const* argv, char* const* envp,
                              const runOptions_t& options, int out, int err) {
+    setpgid(0, 0);
     int input = open("/dev/null", O_RDONLY);
     dup2(input, 0);
     dup2(out, 1);
@@ -179,6 +183,35 @@ bool drain(int out, int err, processResult_t& result, double timeoutSeconds) {
     return true;
 }
 
+// Programs the child left to run on its own stay in its process group; this
+// process adopts them when their parents end, so they can be waited for here.
+void adoptOrphans() {
+#ifdef __linux__
+    static const bool adopting = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    (void)adopting;
+#endif
+}
+
+// Waits until every process of the group has ended; false when the time ran out
+// and the rest were killed.
+bool waitForGroup(pid_t group, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+    while (kill(-group, 0) == 0) {
+        int status;
+        while (waitpid(-group, &status, WNOHANG) > 0) {
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(-group, SIGKILL);
+            while (waitpid(-group, &status, 0) > 0) {
+            }
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 } // namespace
 
 processResult_t runProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -196,15 +229,17 @@ processResult_t runProgram(const std::string& program, const std::vector<std::st
     std::vector<char*> argv = pointersOf(words);
     std::vector<char*> envp = pointersOf(variables);
     auto start = std::chrono::steady_clock::now();
+    adoptOrphans();
     fflush(nullptr);
     pid_t child = fork();
     if (child == 0)
         startChild(program.c_str(), argv.data(), envp.data(), options, out[1], err[1]);
+    setpgid(child, child);
     close(out[1]);
     close(err[1]);
     bool finished = drain(out[0], err[0], result, options.timeoutSeconds);
     if (!finished) {
-        kill(child, SIGKILL);
+        kill(-child, SIGKILL);
         ADD_FAILURE() << program << " did not end within " << options.timeoutSeconds << " s";
     }
     close(out[0]);
@@ -213,6 +248,8 @@ processResult_t runProgram(const std::string& program, const std::vector<std::st
     waitpid(child, &status, 0);
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!waitForGroup(child, 10))
+        ADD_FAILURE() << program << " left programs running 10 s after it ended";
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }

@@ -60,7 +60,8 @@ struct runOptions_t {
 std::vector<std::string> cleanEnvironment();
 
 // Runs the program with exactly this environment, standard input from /dev/null,
-// and collects both outputs.
+// and collects both outputs. It runs in a process group of its own, and the call
+// returns only once every program it left to run on its own has ended too.
 processResult_t runProgram(const std::string& program, const std::vector<std::string>& arguments,
                            const std::vector<std::string>& environment,
                            const runOptions_t& options = {});
