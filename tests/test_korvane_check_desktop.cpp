@@ -1,0 +1,158 @@
+// The first-build offer on a real X server (Xvfb) with the real zenity, answered
+// with xdotool as a user would; only the browser is a stand-in.
+#include "CheckRun.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string findProgram(const std::string& name) {
+    for (const char* folder : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
+        if (access((folder + name).c_str(), X_OK) == 0)
+            return folder + name;
+    return "";
+}
+
+// An X server of its own on a free display, ended with the test.
+class XServer {
+  public:
+    bool start() {
+        int numberPipe[2];
+        if (pipe(numberPipe) != 0)
+            return false;
+        std::string program = findProgram("Xvfb");
+        server_ = fork();
+        if (server_ == 0) {
+            int quiet = open("/dev/null", O_RDWR);
+            dup2(quiet, 0);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            dup2(numberPipe[1], 3);
+            execl(program.c_str(), "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
+                  "800x600x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(numberPipe[1]);
+        display_ = ":" + readLine(numberPipe[0], 10000);
+        close(numberPipe[0]);
+        return display_ != ":";
+    }
+    ~XServer() {
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitpid(server_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+  private:
+    pid_t server_ = -1;
+    std::string display_;
+
+    static std::string readLine(int from, int milliseconds) {
+        std::string line;
+        pollfd wait = {from, POLLIN, 0};
+        char byte;
+        while (poll(&wait, 1, milliseconds) > 0 && read(from, &byte, 1) == 1 && byte != '\n')
+            line += byte;
+        return line;
+    }
+};
+
+const std::string title = "A new release 4.2.0 is available";
+
+class realDesktop : public checkRun {
+  protected:
+    XServer server;
+
+    void SetUp() override {
+        std::string absent;
+        for (const char* program : {"Xvfb", "zenity", "xdotool"})
+            if (findProgram(program).empty())
+                absent += std::string(" ") + program;
+        if (!absent.empty()) {
+            const char* ci = getenv("CI");
+            if (ci != nullptr && *ci != '\0')
+                GTEST_FAIL() << "missing on this build server:" << absent;
+            GTEST_SKIP() << "missing:" << absent << " (scripts/setup.sh installs them as root)";
+        }
+        checkRun::SetUp();
+        std::filesystem::remove(home.at("bin/zenity"));
+        answer = answerFor("4.2.0");
+        markFirstBuild();
+        ASSERT_TRUE(server.start()) << "Xvfb did not start";
+    }
+
+    // Starts a first build; its environment names the display and no locale at all.
+    std::future<processResult_t> startBuild() {
+        return std::async(std::launch::async, [this] { return run({"DISPLAY=" + display()}); });
+    }
+    std::string display() const { return server.display(); }
+
+    processResult_t xdotool(const std::vector<std::string>& arguments) {
+        runOptions_t bounded;
+        bounded.timeoutSeconds = 10;
+        return runProgram(findProgram("xdotool"), arguments,
+                          {"PATH=/usr/bin:/bin", "DISPLAY=" + display()}, bounded);
+    }
+    // The dialog's window, once it is shown.
+    std::string findDialog() {
+        auto found = xdotool({"search", "--sync", "--name", "^" + title + "$"});
+        return found.out.substr(0, found.out.find('\n'));
+    }
+    void press(const std::string& key) {
+        std::string window = findDialog();
+        ASSERT_FALSE(window.empty()) << "no dialog titled " << title;
+        EXPECT_EQ(xdotool({"windowfocus", "--sync", window, "key", key}).status, 0);
+    }
+
+    void expectTheReport(const processResult_t& build) {
+        EXPECT_EQ(build.out,
+                  openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") + closingBanner);
+        EXPECT_EQ(build.err, "");
+        EXPECT_EQ(build.status, 0);
+    }
+};
+
+} // namespace
+
+TEST_F(realDesktop, goToDownloadOpensTheDownloadPage) {
+    auto build = startBuild();
+    press("Return");
+    processResult_t result = build.get();
+    expectTheReport(result);
+    EXPECT_LT(result.seconds, 5);
+    EXPECT_EQ(browserArguments(), std::vector<std::string>{website + "/download"});
+}
+
+TEST_F(realDesktop, ignoreOpensNothing) {
+    auto build = startBuild();
+    press("Escape");
+    processResult_t result = build.get();
+    expectTheReport(result);
+    EXPECT_LT(result.seconds, 5);
+    EXPECT_TRUE(browserArguments().empty());
+}
+
+TEST_F(realDesktop, aDialogLeftUnansweredClosesAfterFiveSecondsAndOpensThePage) {
+    auto build = startBuild();
+    EXPECT_FALSE(findDialog().empty()) << "no dialog titled " << title;
+    processResult_t result = build.get();
+    expectTheReport(result);
+    EXPECT_GT(result.seconds, 4.5);
+    EXPECT_LT(result.seconds, 7);
+    EXPECT_EQ(browserArguments(), std::vector<std::string>{website + "/download"});
+}
