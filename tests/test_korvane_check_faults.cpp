@@ -169,15 +169,12 @@ TEST_F(checkRun, theTemplatesMakeFilesMayBeNoFilesEither) {
 }
 
 TEST_F(checkRun, makeFilesTheUserMayNotReadCountAsMissing) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root, to run the tool as a user who may not read the file";
     home.write(project + "/Makefiles/Step2.mk", "RELEASE_NOW := 4.0.0\n");
-    home.openToAll();
-    options.user = unprivilegedUser;
-    chmod(home.at(project + "/Makefiles/About.mk").c_str(), 0600);
+    runAsAnOrdinaryUser();
+    chmod(home.at(project + "/Makefiles/About.mk").c_str(), 0);
     std::string before = describeTree(home.path());
     EXPECT_EQ(run().out, openingBanner + closingBanner);
-    chmod(home.at(project + "/Makefiles/Step2.mk").c_str(), 0600);
+    chmod(home.at(project + "/Makefiles/Step2.mk").c_str(), 0);
     answer = answerFor("4.2.0");
     EXPECT_EQ(run().out,
               openingBanner + newReleaseLines("4.2.0") + installedLine("") + closingBanner);

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 inline const std::string bullet = "\xE2\x80\xA2";
 
 inline std::string answerFor(const std::string& release) {
@@ -40,6 +42,7 @@ class checkRun : public ::testing::Test {
     HttpServer service{
         [this](int connection, const std::string&) { sendReply(connection, 200, answer); }};
     std::string website = service.address();
+    std::string checkProgram = KORVANE_CHECK_PATH;
     runOptions_t options;
 
     const std::string project = "Documents/Blink/Blink";
@@ -84,7 +87,19 @@ class checkRun : public ::testing::Test {
                               environment.end());
             environment.push_back(variable);
         }
-        return runProgram(KORVANE_CHECK_PATH, {}, environment, options);
+        return runProgram(checkProgram, {}, environment, options);
+    }
+
+    // As root the tool runs as an unprivileged user, from a copy that user can reach
+    // (the build folder may lie where only its owner may enter); otherwise as the
+    // caller. Call it once the folder holds what the case needs.
+    void runAsAnOrdinaryUser() {
+        if (geteuid() != 0)
+            return;
+        checkProgram = home.at("bin/korvane_check");
+        writeScript(checkProgram, readFile(KORVANE_CHECK_PATH));
+        home.openToAll();
+        options.user = unprivilegedUser;
     }
 
     std::vector<std::string> dialogArguments() {
