@@ -135,12 +135,8 @@ class browser : public ::testing::Test {
 } // namespace
 
 TEST_F(browser, openSafariHandsTheAddressOverAsOneOperand) {
+    SKIP_WHERE_THE_DESKTOP_IS_REAL();
     std::string address = "https://kit.test/download?a=1&b=two words;$(id)`id`'";
     EXPECT_EQ(openSafari(address), 0);
     EXPECT_EQ(waitForRecord(), "1\n" + address + "\n");
-}
-
-TEST_F(browser, openSafariGivesZeroWhenNoBrowserOpens) {
-    setenv("PATH", "/nonexistent", 1);
-    EXPECT_EQ(openSafari("https://kit.test/download"), 0);
 }

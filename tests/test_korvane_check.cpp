@@ -234,6 +234,7 @@ TEST_F(checkRun, aThreeDigitProjectReleaseIsAskedForAndShownDotted) {
 }
 
 TEST_F(checkRun, theFirstBuildOffersTheNewReleaseInADialog) {
+    SKIP_WHERE_THE_DESKTOP_IS_REAL();
     answer = answerFor("4.2.0");
     markFirstBuild();
     home.write(project + "/Utilities/TemplateIcon.icns", "icns");
@@ -251,6 +252,7 @@ TEST_F(checkRun, theFirstBuildOffersTheNewReleaseInADialog) {
 }
 
 TEST_F(checkRun, theDialogsAnswerDecidesWhetherTheBrowserOpens) {
+    SKIP_WHERE_THE_DESKTOP_IS_REAL();
     answer = answerFor("4.2.0");
     markFirstBuild();
     struct {
@@ -267,7 +269,20 @@ TEST_F(checkRun, theDialogsAnswerDecidesWhetherTheBrowserOpens) {
     }
 }
 
+TEST_F(checkRun, withoutABrowserTheBuildLogStaysClean) {
+    SKIP_WHERE_THE_DESKTOP_IS_REAL();
+    answer = answerFor("4.2.0");
+    markFirstBuild();
+    std::remove(home.at("bin/xdg-open").c_str());
+    auto result = run({"PATH=" + home.at("bin") + ":/nonexistent"});
+    EXPECT_EQ(result.out,
+              openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") + closingBanner);
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(dialogArguments().empty());
+}
+
 TEST_F(checkRun, noDialogWithoutADisplayOrOnABuildServer) {
+    SKIP_WHERE_THE_DESKTOP_IS_REAL();
     answer = answerFor("4.2.0");
     markFirstBuild();
     std::string expected =
@@ -327,6 +342,7 @@ TEST_F(checkRun, theProjectsReferenceNamesTheTemplate) {
 }
 
 TEST_F(checkRun, releasesComeFromStepTwoAndAboutTextWithoutAboutMake) {
+    SKIP_WHERE_THE_DESKTOP_IS_REAL();
     std::remove(home.at(project + "/Makefiles/About.mk").c_str());
     std::remove(home.at(templateFolder + "/Makefiles/About.mk").c_str());
     home.write(project + "/Makefiles/Step2.mk", "RELEASE_NOW := 410\n");

@@ -153,6 +153,7 @@ TEST_F(checkRun, aStepTwoThatIsNoFileGivesNoRelease) {
 }
 
 TEST_F(checkRun, theTemplatesMakeFilesMayBeNoFilesEither) {
+    SKIP_WHERE_THE_DESKTOP_IS_REAL();
     answer = answerFor("4.2.0");
     for (const auto& fault : fileFaults) {
         std::filesystem::remove_all(home.at(templateFolder));
@@ -210,6 +211,7 @@ TEST_F(checkRun, carriageReturnsAloneDoNotEndLines) {
 }
 
 TEST(pathsThatBreakAShell, onlyTheIntendedCommandsRunAndOnlyTheObsoleteFolderGoes) {
+    SKIP_WHERE_THE_DESKTOP_IS_REAL();
     TempFolder home(" it's \"$(touch pwned)\" `touch pwned` $HOME -r");
     const std::string project = "Documents/-r it's $(touch pwned)/Blink";
     const std::string templates = "Library/Developer/Xcode/Templates";

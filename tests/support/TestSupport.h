@@ -66,5 +66,14 @@ processResult_t runProgram(const std::string& program, const std::vector<std::st
                            const std::vector<std::string>& environment,
                            const runOptions_t& options = {});
 
+// On macOS the alert and the browser are the desktop's own: a case that would show
+// the one or open the other skips there, at its start.
+#ifdef __APPLE__
+#define SKIP_WHERE_THE_DESKTOP_IS_REAL()                                                          \
+    GTEST_SKIP() << "on macOS this case would show a real alert or open a real browser"
+#else
+#define SKIP_WHERE_THE_DESKTOP_IS_REAL() static_cast<void>(0)
+#endif
+
 // The user "nobody", for cases that must not run as root.
 constexpr uid_t unprivilegedUser = 65534;
