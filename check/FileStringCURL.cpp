@@ -14,6 +14,31 @@ size_t curl_string_write(char* data, size_t size, size_t count, void*) {
     return bytes;
 }
 
+namespace {
+
+// The web site is http or https, and so is any address it might send us on to.
+void allowOnlyTheWeb(CURL* handle) {
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+}
+
+// A name lookup that outlives the time-out is not waited for when the handle is
+// cleaned up: the program ends soon after the fetch, and the lookup with it.
+void leaveALateLookupBehind(CURL* handle) {
+#if LIBCURL_VERSION_NUM >= 0x075700
+    curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
+#else
+    (void)handle;
+#endif
+}
+
+} // namespace
+
 int curlString(std::string url, std::string& result) {
     CURL* handle = curl_easy_init();
     stringWorkCURL.clear();
@@ -23,6 +48,8 @@ int curlString(std::string url, std::string& result) {
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, curl_string_write);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, 1L);
+    allowOnlyTheWeb(handle);
+    leaveALateLookupBehind(handle);
     CURLcode code = curl_easy_perform(handle);
     if (code == CURLE_OK)
         result = stringWorkCURL;

@@ -10,7 +10,8 @@ extern std::string stringWorkCURL;
 // libcurl's write callback: appends the bytes to stringWorkCURL and takes them all.
 size_t curl_string_write(char* data, size_t size, size_t count, void* user);
 
-// Fetches the address with a plain GET, one second at most for the whole transfer.
+// Fetches the address with a plain GET, one second at most for the whole transfer;
+// only http and https addresses are fetched.
 // Gives libcurl's result code; the result holds the body after a success (whatever
 // the HTTP status) and is empty after any failure.
 int curlString(std::string url, std::string& result);

@@ -119,6 +119,15 @@ TEST_F(fetch, aSecondCallHoldsNothingOfTheFirst) {
     EXPECT_EQ(result, "");
 }
 
+TEST_F(fetch, onlyTheWebIsFetched) {
+    for (const char* address : {"file:///etc/hostname", "ftp://127.0.0.1:9/", "telnet://127.0.0.1:9",
+                                "dict://127.0.0.1:9/", "gopher://127.0.0.1:9/"}) {
+        std::string result = "old";
+        EXPECT_EQ(curlString(address, result), CURLE_UNSUPPORTED_PROTOCOL) << address;
+        EXPECT_EQ(result, "") << address;
+    }
+}
+
 TEST(curl_string_write, appendsEveryByteAndTakesThemAll) {
     stringWorkCURL = "ab";
     char data[] = {'c', '\0', 'd', 'e'};

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +79,61 @@ TEST_F(checkRun, aWebSiteThatCannotAnswerNeverHoldsUpTheBuild) {
         EXPECT_LT(result.seconds, 1.5) << c.label;
     }
     EXPECT_FALSE(pathExists(home.at("zenity.record")));
+}
+
+namespace {
+
+// A port that takes connections and never serves them; it tells whether anyone came.
+class Listener {
+  public:
+    Listener() {
+        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(socket_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            listen(socket_, 16) != 0 ||
+            getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            ADD_FAILURE() << "no listening socket";
+        port_ = ntohs(address.sin_port);
+    }
+    ~Listener() { close(socket_); }
+    std::string hostAndPort() const { return "127.0.0.1:" + std::to_string(port_); }
+    bool wasReached() {
+        int connection = accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection >= 0)
+            close(connection);
+        return connection >= 0;
+    }
+
+  private:
+    int socket_ = -1;
+    int port_ = 0;
+};
+
+} // namespace
+
+TEST_F(checkRun, aWebSiteOfAnotherSchemeIsNoAnswer) {
+    markFirstBuild();
+    home.write("site/release.php", answerFor("4.2.0"));
+    home.makeFolder("fifo");
+    ASSERT_EQ(mkfifo(home.at("fifo/release.php").c_str(), 0600), 0);
+    home.makeFolder("zero");
+    ASSERT_EQ(symlink("/dev/zero", home.at("zero/release.php").c_str()), 0);
+    Listener peer;
+    for (std::string site :
+         {"file://" + home.at("site"), "file://" + home.at("fifo"), "file://" + home.at("zero"),
+          "telnet://" + peer.hostAndPort(), "dict://" + peer.hostAndPort(),
+          "gopher://" + peer.hostAndPort(), "ftp://" + peer.hostAndPort(),
+          "smtp://" + peer.hostAndPort(), "ldap://" + peer.hostAndPort()}) {
+        website = site;
+        auto result = run();
+        EXPECT_EQ(result.out, openingBanner + closingBanner) << site;
+        EXPECT_EQ(result.err, "") << site;
+        EXPECT_LT(result.seconds, 1.5) << site;
+        EXPECT_FALSE(peer.wasReached()) << site;
+    }
 }
 
 TEST_F(checkRun, aHugeOrBinaryAnswerIsReadAsBytes) {
