@@ -84,8 +84,7 @@ class realDesktop : public checkRun {
             if (findProgram(program).empty())
                 absent += std::string(" ") + program;
         if (!absent.empty()) {
-            const char* ci = getenv("CI");
-            if (ci != nullptr && *ci != '\0')
+            if (onABuildServer())
                 GTEST_FAIL() << "missing on this build server:" << absent;
             GTEST_SKIP() << "missing:" << absent << " (scripts/setup.sh installs them as root)";
         }

@@ -127,6 +127,11 @@ void writeScript(const std::string& path, const std::string& content) {
     chmod(path.c_str(), 0755);
 }
 
+bool onABuildServer() {
+    const char* ci = getenv("CI");
+    return ci != nullptr && *ci != '\0';
+}
+
 std::vector<std::string> cleanEnvironment() { return {"PATH=/usr/local/bin:/usr/bin:/bin"}; }
 
 namespace {
@@ -151,6 +156,8 @@ std::vector<char*> pointersOf(std::vector<std::string>& words) {
         _exit(126);
     if (options.user != 0 && (setgid(options.user) != 0 || setuid(options.user) != 0))
         _exit(126);
+    if (options.prepareChild && !options.prepareChild())
+        _exit(125);
     execve(program, argv, envp);
     _exit(127);
 }

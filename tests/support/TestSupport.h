@@ -2,6 +2,7 @@
 // program with an environment built from nothing.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -54,6 +55,9 @@ struct runOptions_t {
     std::string folder; // the working folder; the caller's when empty
     uid_t user = 0;     // when not 0, the program runs as this user (and its group)
     double timeoutSeconds = 30;
+    // Runs in the child just before the program starts, where only calls that are
+    // safe after fork may be made; when it gives false the child ends with 125.
+    std::function<bool()> prepareChild;
 };
 
 // The environment every case starts from: only a PATH of the system's folders.
@@ -65,6 +69,9 @@ std::vector<std::string> cleanEnvironment();
 processResult_t runProgram(const std::string& program, const std::vector<std::string>& arguments,
                            const std::vector<std::string>& environment,
                            const runOptions_t& options = {});
+
+// True when CI is set: there a case that cannot run here fails instead of skipping.
+bool onABuildServer();
 
 // On macOS the alert and the browser are the desktop's own: a case that would show
 // the one or open the other skips there, at its start.
