@@ -1,5 +1,7 @@
 #include "FileUtilities.h"
 
+#include <climits>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,6 +40,11 @@ bool existFile(std::string path) {
     bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
     close(descriptor);
     return regular;
+}
+
+bool resolvesToTheRoot(std::string path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) != nullptr && std::string(resolved) == "/";
 }
 
 void cleanFolder(std::string path) {

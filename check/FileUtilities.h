@@ -15,6 +15,10 @@ bool existFolder(std::string path);
 // a FIFO and a missing path answer false; nothing is ever opened that could block.
 bool existFile(std::string path);
 
+// True when the path names the root of the file system, with ".", ".." and links
+// followed as the system follows them. A path that cannot be followed is not the root.
+bool resolvesToTheRoot(std::string path);
+
 // Removes the folder with everything in it, when it is there. Prints nothing.
 void cleanFolder(std::string path);
 

@@ -143,11 +143,11 @@ void printProjectNotFound() {
     printLine("");
 }
 
-// An empty userPath would name the folder at the root of the file system,
-// which belongs to the whole machine: it is left alone.
+// A user folder that is empty or resolves to the root would name the folder at the
+// root of the file system, which belongs to the whole machine: it is left alone.
 void removeObsoleteTemplateFolder() {
     libraryPath = userPath + obsoleteTemplateFolder;
-    if (!userPath.empty())
+    if (!userPath.empty() && !resolvesToTheRoot(userPath))
         cleanFolder(libraryPath);
 }
 

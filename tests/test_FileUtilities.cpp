@@ -93,12 +93,15 @@ TEST(existFile, answersForReadableRegularFilesOnly) {
     mkfifo(folder.at("fifo").c_str(), 0644);
     symlink(folder.at("plain").c_str(), folder.at("linkToFile").c_str());
     symlink("/dev/zero", folder.at("linkToDevice").c_str());
+    folder.write("unreadable", "content");
+    chmod(folder.at("unreadable").c_str(), 0);
     struct {
         std::string path;
         bool expected;
     } cases[] = {
         {folder.at("plain"), true},
         {folder.at("readOnly"), true},
+        {folder.at("unreadable"), geteuid() == 0}, // root may read every file
         {folder.at("linkToFile"), true},
         {folder.at("folder"), false},
         {folder.at("fifo"), false},
@@ -119,6 +122,35 @@ TEST(existFolder, answersForFoldersOnly) {
     EXPECT_TRUE(existFolder(folder.at("folder")));
     EXPECT_FALSE(existFolder(folder.at("file")));
     EXPECT_FALSE(existFolder(folder.at("missing")));
+}
+
+TEST(resolvesToTheRoot, followsDotsAndLinksAsTheSystemDoes) {
+    TempFolder folder;
+    folder.makeFolder("inner");
+    symlink("/", folder.at("linkToRoot").c_str());
+    symlink("..", folder.at("inner/up").c_str());
+    struct {
+        std::string path;
+        bool expected;
+    } cases[] = {
+        {"/", true},
+        {"//", true},
+        {"///", true},
+        {"/./", true},
+        {"/tmp/..", true},
+        {"/tmp/../..", true},
+        {folder.at("linkToRoot"), true},
+        {folder.at("linkToRoot") + "/.", true},
+        {folder.at("inner/up/../.."), true},
+        {"/tmp", false},
+        {folder.path(), false},
+        {folder.at("inner/up"), false},
+        {folder.at("missing/.."), false},
+        {"", false},
+        {"Library", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(resolvesToTheRoot(c.path), c.expected) << "path: " << c.path;
 }
 
 TEST(cleanFolder, removesExactlyThatFolderWhateverItsName) {

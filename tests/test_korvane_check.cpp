@@ -2,6 +2,7 @@
 // real folders, and its exact output.
 #include "CheckRun.h"
 #include "HttpServer.h"
+#include "Namespaces.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -143,19 +144,38 @@ TEST(startUp, aUserFolderWithQuotesAndDollarsIsRemovedLiterally) {
     EXPECT_FALSE(pathExists(home.at("pwned")));
 }
 
-// An empty user folder would name /Library at the root of the file system; the
-// case runs only where that folder can be made and removed again without harm.
-TEST(startUp, anEmptyUserFolderRemovesNothingAtTheRoot) {
-    if (geteuid() != 0 || pathExists("/Library"))
-        GTEST_SKIP() << "needs root and a machine without /Library";
-    std::string rootFolder = "/" + obsoleteFolder;
-    std::filesystem::create_directories(rootFolder);
-    for (std::string file : {"", "/", "/Volumes"}) {
-        auto result = runCheck({}, {"PROJECT_FILE_PATH=" + file});
+// A user folder that is empty or resolves to the root would name /Library at the
+// root of the file system. Each run sees a root of its own, made up in the case's
+// folder, that holds the obsolete template folder there and in one user's folder.
+TEST(startUp, aUserFolderAtTheRootRemovesNothingThere) {
+    TempFolder root;
+    makeRootFolder(root.path());
+    root.write(obsoleteFolder + "/keep", "kept");
+    root.write("Users/name/" + obsoleteFolder + "/keep", "kept");
+    writeScript(root.at("korvane_check"), readFile(KORVANE_CHECK_PATH));
+    std::string rootPath = root.path();
+    runOptions_t inItsOwnRoot;
+    inItsOwnRoot.prepareChild = [&] {
+        return enterNamespacesOfItsOwn() && changeRootTo(rootPath.c_str());
+    };
+    SKIP_UNLESS_THE_CHILD_CAN_BE_PREPARED(inItsOwnRoot.prepareChild);
+    for (std::string file : {"", "/", "/Volumes", "//", "///Blink.xcodeproj",
+                             "///x/y/Blink.xcodeproj", "/./", "/Users/../x/Blink.xcodeproj",
+                             "/Users/.."}) {
+        auto result = runProgram("/korvane_check", {},
+                                 {"PATH=/usr/bin:/bin", "PROJECT_FILE_PATH=" + file,
+                                  "KORVANE_WEBSITE=http://127.0.0.1:9"},
+                                 inItsOwnRoot);
         EXPECT_EQ(result.status, 0) << file;
-        EXPECT_TRUE(pathExists(rootFolder)) << file;
+        EXPECT_EQ(readFile(root.at(obsoleteFolder + "/keep")), "kept") << file;
     }
-    std::filesystem::remove_all("/Library");
+    EXPECT_EQ(readFile(root.at("Users/name/" + obsoleteFolder + "/keep")), "kept");
+    runProgram("/korvane_check", {},
+               {"PATH=/usr/bin:/bin", "PROJECT_FILE_PATH=/Users/name/Blink.xcodeproj",
+                "KORVANE_WEBSITE=http://127.0.0.1:9"},
+               inItsOwnRoot);
+    EXPECT_FALSE(pathExists(root.at("Users/name/" + obsoleteFolder)));
+    EXPECT_EQ(readFile(root.at(obsoleteFolder + "/keep")), "kept");
 }
 
 TEST_F(checkRun, whenNoNoticeAppliesNothingIsPrinted) {

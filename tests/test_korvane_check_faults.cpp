@@ -2,22 +2,16 @@
 // misbehaves, make files that are not files, and paths built to break a shell
 // command. The build must go on, print exactly what it should, and lose nothing.
 #include "CheckRun.h"
+#include "Namespaces.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <net/if.h>
 #include <netinet/in.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -143,81 +137,16 @@ TEST_F(checkRun, aWebSiteOfAnotherSchemeIsNoAnswer) {
     }
 }
 
-namespace {
-
-// These run in the forked child of a run, before the tool starts.
-
-bool writeWhole(const char* path, const char* text, size_t size) {
-    int file = open(path, O_WRONLY | O_CLOEXEC);
-    bool written = file >= 0 && write(file, text, size) == static_cast<ssize_t>(size);
-    if (file >= 0)
-        close(file);
-    return written;
-}
-
-// A network and a view of the files of its own; as an ordinary user, inside a
-// user namespace where the caller keeps its own user id.
-bool enterNamespacesOfItsOwn() {
-    uid_t user = geteuid();
-    if (user == 0)
-        return unshare(CLONE_NEWNS | CLONE_NEWNET) == 0;
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET) != 0)
-        return false;
-    char map[48];
-    char* end = std::to_chars(map, map + 20, user).ptr;
-    *end++ = ' ';
-    end = std::to_chars(end, end + 20, user).ptr;
-    *end++ = ' ';
-    *end++ = '1';
-    return writeWhole("/proc/self/uid_map", map, end - map);
-}
-
-bool bringUpLoopback() {
-    int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request = {};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = probe >= 0 && ioctl(probe, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP;
-    up = up && ioctl(probe, SIOCSIFFLAGS, &request) == 0;
-    if (probe >= 0)
-        close(probe);
-    return up;
-}
-
-// Takes every question sent to 127.0.0.1:53 and answers none. The socket is left
-// open into the tool, so it lives exactly as long as the run.
-bool startASilentNameServer() {
-    int server = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(53);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return server >= 0 &&
-           bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-}
-
-bool useASilentNameServer(const char* resolverSettings) {
-    return enterNamespacesOfItsOwn() &&
-           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount(resolverSettings, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0 &&
-           bringUpLoopback() && startASilentNameServer();
-}
-
-} // namespace
-
 TEST_F(checkRun, aNameServerThatNeverAnswersNeverHoldsUpTheBuild) {
     markFirstBuild();
     // The resolver alone would wait 30 s for each of five tries.
     home.write("resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n");
     std::string settings = home.at("resolv.conf");
-    options.prepareChild = [&] { return useASilentNameServer(settings.c_str()); };
-    if (runProgram("/bin/true", {}, {}, options).status != 0) {
-        std::string reason = "no network namespace of its own can be made here "
-                             "(it needs root or unprivileged user namespaces)";
-        if (onABuildServer())
-            GTEST_FAIL() << reason;
-        GTEST_SKIP() << reason;
-    }
+    options.prepareChild = [&] {
+        return enterNamespacesOfItsOwn() && bindOver(settings.c_str(), "/etc/resolv.conf") &&
+               bringUpLoopback() && startASilentNameServer();
+    };
+    SKIP_UNLESS_THE_CHILD_CAN_BE_PREPARED(options.prepareChild);
     website = "http://kit.example.test";
     auto result = run();
     EXPECT_EQ(result.out, openingBanner + closingBanner);
