@@ -275,8 +275,9 @@ bool getReleaseFile(std::string folder, release_t& release) {
     std::string makeFile = folder + "/Makefiles/Step2.mk";
     if (!existFile(makeFile))
         return false;
-    std::string line = runShellCommand("grep -e " + shellQuote(".*RELEASE_NOW.*:=") + " -- " +
-                                       shellQuote(makeFile));
+    // Bytes, in every locale: a NUL or a byte that is no UTF-8 leaves the lines as they are.
+    std::string line = runShellCommand("LC_ALL=C grep -a -e " + shellQuote(".*RELEASE_NOW.*:=") +
+                                       " -- " + shellQuote(makeFile));
     size_t assignment = line.find(":=");
     release.flag = assignment != std::string::npos;
     release.name = release.flag ? cleanString(line.substr(assignment + 2)) : "";

@@ -259,6 +259,18 @@ TEST_F(checkRun, makeFilesTheUserMayNotReadCountAsMissing) {
     EXPECT_EQ(describeTree(home.path()), before);
 }
 
+TEST_F(checkRun, aStepTwoOfAnyBytesReadsTheSameInEveryLocale) {
+    std::filesystem::remove(home.at(project + "/Makefiles/About.mk"));
+    home.write(project + "/Makefiles/Step2.mk", std::string("# made \0 by\n# Fran\xE7ois\n") +
+                                                    "RELEASE_NOW\xA0:= 4.0.0\n");
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        auto result = run({std::string("LANG=") + locale});
+        EXPECT_EQ(result.out, openingBanner + closingBanner) << locale;
+        EXPECT_EQ(result.err, "") << locale;
+        EXPECT_EQ(service.targets().back(), "/release.php?tag=&ver=4.0.0&val=check") << locale;
+    }
+}
+
 TEST_F(checkRun, aTenMegabyteLineIsReadWithoutHarm) {
     std::string hugeLine(10 * 1024 * 1024, 'a');
     home.write(project + "/Makefiles/About.mk", hugeLine);
@@ -326,19 +338,25 @@ TEST(pathsThatBreakAShell, onlyTheIntendedCommandsRunAndOnlyTheObsoleteFolderGoe
 
 TEST(pathsThatBreakAShell, aUserFolderThatBeginsWithADashIsNoOption) {
     TempFolder folder;
-    folder.write("-r/-f/home/Library/Developer/Xcode/Templates/Project Template/x", "obsolete");
-    folder.write("-r/-f/home/Library/keep", "kept");
+    const std::string user = "-e/-r/home";
+    folder.write(user + "/Library/Developer/Xcode/Templates/Project Template/x", "obsolete");
+    folder.write(user + "/Library/keep", "kept");
+    folder.write(user + "/Blink/Makefiles/Step2.mk", "RELEASE_NOW := 4.0.0\n");
+    folder.write(user + "/Library/Developer/Xcode/Templates/korvane/korvane+.xctemplate/"
+                        "Makefiles/Step2.mk",
+                 "RELEASE_NOW := 4.1.0\n");
     folder.write("keep", "kept");
     runOptions_t inFolder;
     inFolder.folder = folder.path();
     auto result = runProgram(KORVANE_CHECK_PATH, {},
-                             {"PATH=/usr/bin:/bin", "PROJECT_FILE_PATH=-r/-f/home/Blink.xcodeproj",
-                              "KORVANE_WEBSITE=http://127.0.0.1:9"},
+                             {"PATH=/usr/bin:/bin", "PROJECT_FILE_PATH=" + user + "/Blink.xcodeproj",
+                              "PROJECT_NAME=Blink", "KORVANE_WEBSITE=http://127.0.0.1:9"},
                              inFolder);
-    EXPECT_EQ(result.out, "");
+    // Both releases are read: the project is older than its template.
+    EXPECT_EQ(result.out, openingBanner + closingBanner);
     EXPECT_EQ(result.err, "");
     EXPECT_FALSE(
-        pathExists(folder.at("-r/-f/home/Library/Developer/Xcode/Templates/Project Template")));
-    EXPECT_EQ(readFile(folder.at("-r/-f/home/Library/keep")), "kept");
+        pathExists(folder.at(user + "/Library/Developer/Xcode/Templates/Project Template")));
+    EXPECT_EQ(readFile(folder.at(user + "/Library/keep")), "kept");
     EXPECT_EQ(readFile(folder.at("keep")), "kept");
 }

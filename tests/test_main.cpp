@@ -209,11 +209,23 @@ TEST_F(kitFolder, stepTwoIsReadThroughGrep) {
         {"RELEASE_NOW :=\n", {"", "", "", "Project uses release ", true}},
         {"RELEASE_NOW := a := b\n", {"a := b", "", "", "Project uses release a := b", true}},
         {"NOTHING := here\n", {"", "", "", "", false}},
+        {std::string("# ") + '\0' + "\nRELEASE_NOW := 437\n",
+         {"437", "", "", "Project uses release 437", true}},
+        {"RELEASE_NOW\xA0:= 437\n", {"437", "", "", "Project uses release 437", true}},
     };
-    for (const auto& c : cases) {
-        folder.write("Makefiles/Step2.mk", c.content);
-        expectFields(read(isProject), c.project, c.content);
+    const char* callersLocale = getenv("LC_ALL");
+    std::string saved = callersLocale != nullptr ? callersLocale : "";
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        setenv("LC_ALL", locale, 1);
+        for (const auto& c : cases) {
+            folder.write("Makefiles/Step2.mk", c.content);
+            expectFields(read(isProject), c.project, c.content + " in " + locale);
+        }
     }
+    if (callersLocale != nullptr)
+        setenv("LC_ALL", saved.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
 }
 
 TEST(getReleaseFile, aPathWithQuotesAndSpacesIsOneOperand) {
