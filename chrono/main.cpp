@@ -18,6 +18,8 @@ const char versionLine[] = "korvane_chrono\t version 4.0.0 for korvane\n";
 const char helpText[] = "\nkorvane_chrono \xE2\x80\xA2 Jun 30, 2015 release 4.0.0 \xE2\x80\xA2 "
                         "Support for Arduino 1.6.5 and Energia 17\nAll editions\n\n";
 const char timeFileLeaf[] = "_chrono";
+// The digits of the largest 64-bit number; a longer line is no mark, whatever it holds.
+const size_t longestMarkDigits = 19;
 
 void printAnswer(const std::string& answer) {
     fputs(answer.c_str(), stdout);
@@ -110,7 +112,7 @@ std::string getToolFolder(const std::string& firstWord, const char* searchPath) 
 
 bool readMark(const std::string& firstLine, int64_t& mark) {
     size_t digits = firstLine.compare(0, 1, "-") == 0 ? 1 : 0;
-    if (firstLine.size() == digits ||
+    if (firstLine.size() == digits || firstLine.size() > digits + longestMarkDigits ||
         firstLine.find_first_not_of("0123456789", digits) != std::string::npos)
         return false;
     errno = 0;
@@ -170,10 +172,15 @@ std::string getAnswer(chronoState_e state, int64_t now, int64_t mark) {
     return "!ERROR\t chrono not started\n";
 }
 
-int64_t readClock() {
-    timeval now;
-    gettimeofday(&now, nullptr);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_usec / 1000;
+bool toMilliseconds(int64_t seconds, int64_t microseconds, int64_t& milliseconds) {
+    return !__builtin_mul_overflow(seconds, 1000, &milliseconds) &&
+           !__builtin_add_overflow(milliseconds, microseconds / 1000, &milliseconds);
+}
+
+bool readClock(int64_t& now) {
+    timeval reading;
+    gettimeofday(&reading, nullptr);
+    return toMilliseconds(reading.tv_sec, reading.tv_usec, now);
 }
 
 int runChronoTool(int argc, char* argv[]) {
@@ -187,7 +194,8 @@ int runChronoTool(int argc, char* argv[]) {
         return 0;
     }
     chronoState_e fsm = classifyArgument(argument);
-    int64_t now = readClock();
+    int64_t now = 0;
+    bool clockHeld = readClock(now);
     if (fsm == isUnknownParameter) {
         printAnswer(getAnswer(fsm, now, 0));
         return 0;
@@ -195,9 +203,10 @@ int runChronoTool(int argc, char* argv[]) {
     std::string generalPath = getToolFolder(argc > 0 ? argv[0] : "", getenv("PATH"));
     std::string timeFileName = generalPath + timeFileLeaf;
     int64_t mark = 0;
-    if (fsm == isStart)
+    // A clock beyond what 64 bits of milliseconds hold gives neither a mark nor a time.
+    if (fsm == isStart && clockHeld)
         writeMarkFile(timeFileName, now);
-    else if (!takeMarkFile(timeFileName, mark))
+    else if (fsm != isStart && (!takeMarkFile(timeFileName, mark) || !clockHeld))
         fsm = isNotStarted;
     printAnswer(getAnswer(fsm, now, mark));
     return 0;

@@ -25,7 +25,8 @@ chronoState_e classifyArgument(const char* argument);
 std::string getToolFolder(const std::string& firstWord, const char* searchPath);
 
 // True for the first line of a time file that holds a start mark: an optional "-"
-// and digits, nothing else. The mark is its number of milliseconds.
+// and at most 19 digits, nothing else, within 64 bits. The mark is its number of
+// milliseconds.
 bool readMark(const std::string& firstLine, int64_t& mark);
 
 // Replaces the time file with one that holds the mark. Failures pass silently.
@@ -38,8 +39,12 @@ bool takeMarkFile(const std::string& timeFileName, int64_t& mark);
 // What a run of this state prints, for a readout at now of the mark (milliseconds).
 std::string getAnswer(chronoState_e state, int64_t now, int64_t mark);
 
-// The wall clock in whole milliseconds since 1970.
-int64_t readClock();
+// The time in whole milliseconds of a clock reading (the microseconds truncated);
+// false when it cannot be held in 64 bits.
+bool toMilliseconds(int64_t seconds, int64_t microseconds, int64_t& milliseconds);
+
+// The wall clock in whole milliseconds since 1970; false when it cannot be held.
+bool readClock(int64_t& now);
 
 // The whole tool. Gives the exit status, always 0.
 int runChronoTool(int argc, char* argv[]);

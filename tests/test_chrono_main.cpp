@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +84,12 @@ TEST(readMark, takesOnlyTheNumberThatAStartWrites) {
         {"--1", false, 0},
         {"garbage", false, 0},
         {"9223372036854775808", false, 0},
+        {"-9223372036854775808", true, INT64_MIN},
+        {"0000000000000000001", true, 1},
+        {"-0000000000000000001", true, -1},
+        {"00000000000000000001", false, 0},
+        {std::string(64, '0'), false, 0},
+        {std::string(99, '0') + "1", false, 0},
         {std::string("1\0"
                      "2",
                      3),
@@ -93,6 +101,48 @@ TEST(readMark, takesOnlyTheNumberThatAStartWrites) {
         if (c.valid) {
             EXPECT_EQ(mark, c.mark) << c.line;
         }
+    }
+}
+
+TEST(toMilliseconds, truncatesTheMicrosecondsAndNeverOverflows) {
+    const int64_t lastSecond = INT64_MAX / 1000; // 9223372036854775 s, 807 ms left over
+    struct {
+        int64_t seconds, microseconds;
+        bool held;
+        int64_t milliseconds;
+    } cases[] = {
+        {0, 0, true, 0},
+        {1797906883, 182999, true, 1797906883182},
+        {-1, 500000, true, -500},
+        {lastSecond, 807999, true, INT64_MAX},
+        {lastSecond, 808000, false, 0},
+        {lastSecond + 1, 0, false, 0},
+        {INT64_MAX, 999999, false, 0},
+        {-lastSecond - 1, 0, false, 0},
+        {INT64_MIN, 0, false, 0},
+    };
+    for (const auto& c : cases) {
+        int64_t milliseconds = 0;
+        EXPECT_EQ(toMilliseconds(c.seconds, c.microseconds, milliseconds), c.held)
+            << c.seconds << " s " << c.microseconds << " us";
+        if (c.held) {
+            EXPECT_EQ(milliseconds, c.milliseconds) << c.seconds << " s " << c.microseconds << " us";
+        }
+    }
+}
+
+// The clock the tool reads is the system clock to the millisecond: never behind
+// a reading taken before it, never ahead of one taken after.
+TEST(readClock, followsTheSystemClockToTheMillisecond) {
+    using namespace std::chrono;
+    for (int round = 0; round < 5; ++round) {
+        auto before = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+        int64_t now = 0;
+        ASSERT_TRUE(readClock(now));
+        auto after = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+        EXPECT_LE(before, now);
+        EXPECT_LE(now, after);
+        std::this_thread::sleep_for(milliseconds(7));
     }
 }
 

@@ -145,7 +145,9 @@ TEST_F(toolCopy, notFoundOnThePathTheTimeFileLiesBesideTheRunningProgram) {
 }
 
 TEST_F(toolCopy, aTimeFileWithoutAMarkIsNoStart) {
-    for (std::string content : {"garbage", "", "-", "17979068 83182", "1797906883182\r\n"}) {
+    for (std::string content : {std::string("garbage"), std::string(""), std::string("-"),
+                                std::string("17979068 83182"), std::string("1797906883182\r\n"),
+                                std::string(64, '0') + "garbage", std::string(99, '0') + "1"}) {
         folder.write("bin/_chrono", content);
         EXPECT_EQ(run({"-s"}).out, notStarted) << content;
         EXPECT_FALSE(pathExists(timeFile)) << content;
