@@ -2,16 +2,20 @@
 
 #include <string_view>
 
+namespace {
+
+bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
+
+} // namespace
+
 void formatRelease(release_t& release) {
     std::string& name = release.name;
-    if (name.size() != 3 || name > "999")
+    if (name.size() != 3 || !isDigit(name[0]) || !isDigit(name[1]) || !isDigit(name[2]))
         return;
     name = std::string{name[0], '.', name[1], '.', name[2]};
 }
 
 namespace {
-
-bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
 
 // The run of digits or of other bytes that starts at position, which moves past it.
 std::string_view takeRun(std::string_view name, size_t& position) {

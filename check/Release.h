@@ -21,7 +21,8 @@ struct release_t {
     releaseKind_e kind = isNone;
 };
 
-// Writes a three-byte name that does not sort after "999" with dots: 437 gives 4.3.7.
+// Writes a name of exactly three ASCII digits with dots: 437 gives 4.3.7; any other
+// name (4.1, 1.x, A10) stays as it is.
 void formatRelease(release_t& release);
 
 // True when release name a sorts before b as versions: runs of digits compare by

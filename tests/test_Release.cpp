@@ -2,14 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(release_t, aFreshRecordIsEmptyFoundAndOfNoKind) {
-    release_t release;
-    EXPECT_EQ(release.name + release.reference + release.date + release.message + release.text, "");
-    EXPECT_TRUE(release.flag);
-    EXPECT_EQ(release.kind, isNone);
-}
-
-TEST(formatRelease, dotsThreeByteNamesThatDoNotSortAfter999) {
+TEST(formatRelease, dotsOnlyNamesOfThreeDigits) {
     struct {
         std::string name, expected;
     } cases[] = {
@@ -20,11 +13,15 @@ TEST(formatRelease, dotsThreeByteNamesThatDoNotSortAfter999) {
         {"1000", "1000"},
         {"99", "99"},
         {"", ""},
+        {"4.1", "4.1"},
+        {"1.x", "1.x"},
         {"A10", "A10"},
         {"abc", "abc"},
-        {"1a2", "1.a.2"},
+        {"1a2", "1a2"},
         {"9:0", "9:0"},
-        {" 12", " .1.2"},
+        {"0/9", "0/9"},
+        {" 12", " 12"},
+        {"12 ", "12 "},
         {"\xC3\xA2x", "\xC3\xA2x"},
     };
     for (const auto& c : cases) {

@@ -222,26 +222,39 @@ TEST_F(checkRun, aNewReleaseIsReported) {
 }
 
 TEST_F(checkRun, releasesAreOrderedAsVersions) {
+    enum printed_e { nothing, banners, report };
     struct {
-        std::string templateRelease, newRelease;
-        bool reported;
+        std::string projectRelease, templateRelease, newRelease;
+        printed_e printed;
+        std::string shownNew = "", shownProject = "4.1.0"; // as the report writes them
     } cases[] = {
-        {"4.9.0", "4.10.0", true}, {"9.9.9", "10.4.5", true},  {"4.1.0", "4.1.0.1", true},
-        {"4.1.0", "4.1.0", false}, {"4.10.0", "4.9.0", false}, {"410", "4.2.0", true},
-        {"420", "4.2.0", false},
+        {"4.1.0", "4.9.0", "4.10.0", report},
+        {"4.1.0", "9.9.9", "10.4.5", report},
+        {"4.1.0", "4.1.0", "4.1.0.1", report},
+        {"4.1.0", "4.1.0", "4.1.0", nothing},
+        {"4.1.0", "4.10.0", "4.9.0", banners}, // the template is newer than the project
+        {"4.1.0", "410", "4.2.0", report},
+        {"4.1.0", "420", "4.2.0", banners},
+        {"4.1.0", "4.1.0", "420", report, "4.2.0"},
+        {"4.1.0", "4.2.0", "420", banners},
+        {"4.1", "4.1", "4.1.0", report, "4.1.0", "4.1"},
+        {"4.1.0", "4.1", "4.1.0", report},
+        {"4.1", "4.1", "4.1", nothing, "", "4.1"},
     };
     for (const auto& c : cases) {
+        setProject(c.projectRelease);
         setTemplate(c.templateRelease);
         answer = answerFor(c.newRelease);
-        std::string installed = installedLine("4.1.0");
-        std::string expected =
-            openingBanner + newReleaseLines(c.newRelease) + installed + closingBanner;
-        // A template newer than the project adds nothing but the banners.
-        bool update = c.templateRelease != "4.1.0" && c.templateRelease != "410";
-        EXPECT_EQ(run().out, c.reported ? expected
-                             : update   ? openingBanner + closingBanner
-                                        : "")
-            << c.templateRelease << " / " << c.newRelease;
+        std::string shownNew = c.shownNew.empty() ? c.newRelease : c.shownNew;
+        std::string reported = "---- New release " + shownNew + " available ----\nDec 01, 2026 " +
+                               "release " + c.newRelease + " " + bullet + " Faster uploads\n" +
+                               installedLine(c.shownProject);
+        std::string expected = c.printed == nothing ? ""
+                               : c.printed == banners
+                                   ? openingBanner + closingBanner
+                                   : openingBanner + reported + closingBanner;
+        EXPECT_EQ(run().out, expected)
+            << c.projectRelease << " / " << c.templateRelease << " / " << c.newRelease;
     }
 }
 
@@ -324,6 +337,8 @@ TEST_F(checkRun, aFirstBuildAloneOrWithoutANewReleasePrintsTheBanners) {
 
 TEST_F(checkRun, aProjectWithoutAReleaseStillAsks) {
     std::remove(home.at(project + "/Makefiles/About.mk").c_str());
+    // Nothing newer than the template: no notice, though no project release was read.
+    EXPECT_EQ(run({"BOARD_TAG=uno"}).out, "");
     answer = answerFor("4.2.0");
     EXPECT_EQ(run({"BOARD_TAG=uno"}).out,
               openingBanner + newReleaseLines("4.2.0") + installedLine("") + closingBanner);
