@@ -87,6 +87,34 @@ bool readFirstLine(const std::string& path, std::string& firstLine) {
     return true;
 }
 
+// Writes the mark aside and renames it into place, so that a readout never sees
+// half a mark and a folder or link named like the time file is never written through.
+bool replaceTimeFile(const std::string& timeFileName, const std::string& digits) {
+    std::string fresh = timeFileName + getProcessSuffix() + ".new";
+    int descriptor = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return false;
+    bool written = write(descriptor, digits.data(), digits.size()) == ssize_t(digits.size());
+    if (close(descriptor) != 0 || !written || rename(fresh.c_str(), timeFileName.c_str()) != 0) {
+        unlink(fresh.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Where the folder refuses a new file, an existing time file that the user may write
+// is emptied and rewritten instead: a regular file only, never through a link.
+bool rewriteTimeFile(const std::string& timeFileName, const std::string& digits) {
+    int descriptor = open(timeFileName.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat status;
+    bool rewritten = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                     ftruncate(descriptor, 0) == 0 &&
+                     write(descriptor, digits.data(), digits.size()) == ssize_t(digits.size());
+    return close(descriptor) == 0 && rewritten;
+}
+
 } // namespace
 
 chronoState_e classifyArgument(const char* argument) {
@@ -124,32 +152,27 @@ bool readMark(const std::string& firstLine, int64_t& mark) {
 }
 
 void writeMarkFile(const std::string& timeFileName, int64_t mark) {
-    // Written aside and renamed into place, so that a readout never sees half a
-    // mark and a folder or link named like the time file is never written through.
-    std::string fresh = timeFileName + getProcessSuffix() + ".new";
-    int descriptor = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor < 0)
-        return;
     std::string digits = std::to_string(mark);
-    bool written = write(descriptor, digits.data(), digits.size()) == ssize_t(digits.size());
-    if (close(descriptor) != 0 || !written || rename(fresh.c_str(), timeFileName.c_str()) != 0)
-        unlink(fresh.c_str());
+    if (!replaceTimeFile(timeFileName, digits))
+        rewriteTimeFile(timeFileName, digits);
 }
 
 bool takeMarkFile(const std::string& timeFileName, int64_t& mark) {
-    struct stat status;
-    if (lstat(timeFileName.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    // A time file the user may not read is no mark, and stays where it is.
+    std::string text;
+    if (!readFirstLine(timeFileName, text))
         return false;
     // Moved aside first, so that of two readouts at once only one takes the mark.
     std::string taken = timeFileName + getProcessSuffix() + ".taken";
-    bool moved = rename(timeFileName.c_str(), taken.c_str()) == 0;
-    if (!moved && errno == ENOENT)
+    if (rename(timeFileName.c_str(), taken.c_str()) == 0) {
+        bool found = readFirstLine(taken, text);
+        unlink(taken.c_str());
+        return found && readMark(text, mark);
+    }
+    if (errno == ENOENT)
         return false;
-    const std::string& source = moved ? taken : timeFileName;
-    std::string text;
-    bool found = readFirstLine(source, text);
-    unlink(source.c_str());
-    return found && readMark(text, mark);
+    unlink(timeFileName.c_str());
+    return readMark(text, mark);
 }
 
 std::string getAnswer(chronoState_e state, int64_t now, int64_t mark) {

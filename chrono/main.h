@@ -29,11 +29,13 @@ std::string getToolFolder(const std::string& firstWord, const char* searchPath);
 // milliseconds.
 bool readMark(const std::string& firstLine, int64_t& mark);
 
-// Replaces the time file with one that holds the mark. Failures pass silently.
+// Replaces the time file with one that holds the mark; where the folder allows no
+// new file, rewrites a time file that the user may write in place. Failures pass silently.
 void writeMarkFile(const std::string& timeFileName, int64_t mark);
 
 // Reads the mark and deletes the time file (when the folder allows it). False when
-// there is no time file, or one that holds no mark; a folder there is left alone.
+// there is no time file, or one that holds no mark; a folder there, and a time file
+// that the user may not read, are left alone.
 bool takeMarkFile(const std::string& timeFileName, int64_t& mark);
 
 // What a run of this state prints, for a readout at now of the mark (milliseconds).

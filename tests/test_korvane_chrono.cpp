@@ -154,33 +154,92 @@ TEST_F(toolCopy, aTimeFileWithoutAMarkIsNoStart) {
     }
 }
 
-TEST_F(toolCopy, aToolFolderTheUserMayNotWrite) {
-    // As root the tool runs as an unprivileged user; otherwise the folder is locked.
+// As root the tool runs as an unprivileged user; otherwise the folder is locked
+// with the mode of its owner, the caller.
+class lockedToolFolder : public toolCopy {
+  protected:
     runOptions_t options;
     bool asRoot = geteuid() == 0;
-    auto lockFolder = [&](bool locked) {
+
+    void SetUp() override {
+        toolCopy::SetUp();
+        if (asRoot) {
+            folder.openToAll();
+            options.user = unprivilegedUser;
+        }
+    }
+    void TearDown() override { lock(false); }
+
+    void lock(bool locked) {
         if (!asRoot)
             chmod(folder.at("bin").c_str(), locked ? 0555 : 0755);
-    };
-    if (asRoot) {
+    }
+    // A time file of the caller's with this content and mode, the folder locked again.
+    void placeTimeFile(const std::string& content, mode_t mode) {
+        lock(false);
+        folder.write("bin/_chrono", content);
+        chmod(timeFile.c_str(), mode);
+        lock(true);
+    }
+    processResult_t runAsTheUser(const std::vector<std::string>& arguments) {
+        return run(arguments, options);
+    }
+};
+
+TEST_F(lockedToolFolder, aStartWithoutATimeFileLeavesNone) {
+    lock(true);
+    auto start = runAsTheUser({});
+    EXPECT_EQ(start.out + start.err, "");
+    EXPECT_FALSE(pathExists(timeFile));
+    EXPECT_EQ(runAsTheUser({"-s"}).out, notStarted);
+}
+
+TEST_F(lockedToolFolder, aMarkThatTheUserMayReadButNotDeleteStaysForTheNextReadout) {
+    placeTimeFile("1797906883182", 0644);
+    auto readout = runAsTheUser({"-ms"});
+    EXPECT_TRUE(isMillisecondsLine(readout.out)) << readout.out;
+    EXPECT_EQ(readout.err, "");
+    EXPECT_EQ(readFile(timeFile), "1797906883182");
+}
+
+TEST_F(lockedToolFolder, aStartRewritesATimeFileThatTheUserMayWriteInPlace) {
+    placeTimeFile("1", 0666); // a mark of 1970: a readout from it is far off
+    auto start = runAsTheUser({});
+    EXPECT_EQ(start.out + start.err, "");
+    EXPECT_TRUE(holdsOnlyDigits(readFile(timeFile))) << readFile(timeFile);
+    long long milliseconds = -1;
+    EXPECT_TRUE(readMilliseconds(runAsTheUser({"-ms"}).out, milliseconds));
+    EXPECT_GE(milliseconds, 0);
+    EXPECT_LT(milliseconds, 10000);
+}
+
+TEST_F(lockedToolFolder, aStartNeverWritesThroughALink) {
+    lock(false);
+    folder.write("target", "kept");
+    chmod(folder.at("target").c_str(), 0666);
+    symlink(folder.at("target").c_str(), timeFile.c_str());
+    lock(true);
+    EXPECT_EQ(runAsTheUser({}).out, "");
+    EXPECT_EQ(readFile(folder.at("target")), "kept");
+}
+
+TEST_F(toolCopy, aTimeFileTheUserMayNotReadIsNoStartAndStays) {
+    runOptions_t options;
+    if (geteuid() == 0) {
         folder.openToAll();
+        chmod(folder.at("bin").c_str(), 0777); // the user may delete what is there
         options.user = unprivilegedUser;
     }
-    lockFolder(true);
-    auto start = run({}, options);
-    EXPECT_EQ(start.out, "");
-    EXPECT_FALSE(pathExists(timeFile));
-    EXPECT_EQ(run({"-s"}, options).out, notStarted);
-
-    // A mark that the user may read but not delete stays for the next readout.
-    lockFolder(false);
     folder.write("bin/_chrono", "1797906883182");
-    lockFolder(true);
-    auto readout = run({"-ms"}, options);
-    EXPECT_TRUE(isMillisecondsLine(readout.out)) << readout.out;
-    EXPECT_EQ(readFile(timeFile), "1797906883182");
-    EXPECT_EQ(start.err + readout.err, "");
-    lockFolder(false);
+    chmod(timeFile.c_str(), geteuid() == 0 ? 0600 : 0);
+    for (const char* readout : {"-s", "-ms"}) {
+        auto result = run({readout}, options);
+        EXPECT_EQ(result.out, notStarted) << readout;
+        EXPECT_EQ(result.err, "") << readout;
+        chmod(timeFile.c_str(), 0600);
+        EXPECT_EQ(readFile(timeFile), "1797906883182") << readout;
+        chmod(timeFile.c_str(), geteuid() == 0 ? 0600 : 0);
+    }
 }
 
 namespace {
