@@ -3,6 +3,7 @@
 #include "DialogBox.h"
 #include "FileStringCURL.h"
 #include "FileUtilities.h"
+#include "Identity.h"
 #include "Settings.h"
 #include "ValidationCheck.h"
 
@@ -36,9 +37,6 @@ bool flagDownload = false;
 bool flagMultiINO = false;
 bool flagSomething = false;
 
-const char toolName[] = "korvane_check";
-const char toolRelease[] = "4.1.0";
-const char toolDate[] = "Mar 11, 2016";
 const char obsoleteTemplateFolder[] = "/Library/Developer/Xcode/Templates/Project Template";
 const char bullet[] = "\xE2\x80\xA2";
 const char* const multiSketchBoards[] = {"MSP-EXP432P401R", "lpcc3200EMT", "CC2650STK_BLE",
@@ -254,7 +252,7 @@ bool getWebsite(std::string& httpWebsite) {
 }
 
 std::string getDownloadPage(const std::string& httpWebsite) {
-    return downloadSettingIsOwn ? downloadSetting : httpWebsite + "/download";
+    return *downloadSetting != '\0' ? downloadSetting : httpWebsite + "/download";
 }
 
 std::string getTemplatePath(const std::string& libraryPath, const std::string& userPath,

@@ -1,5 +1,7 @@
 #include "main.h"
 
+#include "Identity.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -14,12 +16,19 @@
 
 namespace {
 
-const char versionLine[] = "korvane_chrono\t version 4.0.0 for korvane\n";
-const char helpText[] = "\nkorvane_chrono \xE2\x80\xA2 Jun 30, 2015 release 4.0.0 \xE2\x80\xA2 "
-                        "Support for Arduino 1.6.5 and Energia 17\nAll editions\n\n";
+const char bullet[] = "\xE2\x80\xA2";
 const char timeFileLeaf[] = "_chrono";
 // The digits of the largest 64-bit number; a longer line is no mark, whatever it holds.
 const size_t longestMarkDigits = 19;
+
+std::string versionLine() {
+    return std::string(toolName) + "\t version " + toolRelease + " for korvane\n";
+}
+
+std::string helpText() {
+    return "\n" + std::string(toolName) + " " + bullet + " " + toolDate + " release " +
+           toolRelease + " " + bullet + " Support for Arduino 1.6.5 and Energia 17\nAll editions\n\n";
+}
 
 void printAnswer(const std::string& answer) {
     fputs(answer.c_str(), stdout);
@@ -209,11 +218,11 @@ bool readClock(int64_t& now) {
 int runChronoTool(int argc, char* argv[]) {
     const char* argument = argc > 1 ? argv[1] : nullptr;
     if (argument != nullptr && argument[0] == '-' && argument[1] == 'v') {
-        printAnswer(versionLine);
+        printAnswer(versionLine());
         return 0;
     }
     if (argument != nullptr && argument[0] == '?') {
-        printAnswer(helpText);
+        printAnswer(helpText());
         return 0;
     }
     chronoState_e fsm = classifyArgument(argument);

@@ -1,5 +1,6 @@
 # Installs the build into a fresh prefix and checks that both programs and both
-# manual pages land in their usual places. Run with -DBUILD=<build folder>.
+# manual pages land in their usual places, telling the releases they were built
+# with. Run with -DBUILD=<build folder> -DKORVANE_CHECK_RELEASE=… -DKORVANE_CHRONO_RELEASE=….
 set(prefix "${BUILD}/install-check")
 file(REMOVE_RECURSE "${prefix}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${prefix}"
@@ -13,8 +14,15 @@ foreach(path bin/korvane_check bin/korvane_chrono share/man/man1/korvane_check.1
     message(FATAL_ERROR "not installed: ${path}")
   endif()
 endforeach()
-execute_process(COMMAND "${prefix}/bin/korvane_chrono" -v OUTPUT_VARIABLE version)
-if(NOT version STREQUAL "korvane_chrono\t version 4.0.0 for korvane\n")
-  message(FATAL_ERROR "the installed korvane_chrono answers: ${version}")
-endif()
+foreach(tool korvane_check korvane_chrono)
+  string(TOUPPER ${tool} upper)
+  execute_process(COMMAND "${prefix}/bin/${tool}" -v OUTPUT_VARIABLE version)
+  if(NOT version STREQUAL "${tool}\t version ${${upper}_RELEASE} for korvane\n")
+    message(FATAL_ERROR "the installed ${tool} answers: ${version}")
+  endif()
+  file(STRINGS "${prefix}/share/man/man1/${tool}.1" header LIMIT_COUNT 1)
+  if(NOT header MATCHES "\"korvane ${${upper}_RELEASE}\"")
+    message(FATAL_ERROR "the installed manual page of ${tool} begins: ${header}")
+  endif()
+endforeach()
 file(REMOVE_RECURSE "${prefix}")

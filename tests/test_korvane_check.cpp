@@ -284,6 +284,18 @@ TEST_F(checkRun, theFirstBuildOffersTheNewReleaseInADialog) {
     EXPECT_EQ(browserArguments(), std::vector<std::string>{website + "/download"});
 }
 
+TEST_F(checkRun, aDownloadPageSetForTheBuildIsOpenedWhateverTheWebSite) {
+    SKIP_WHERE_THE_DESKTOP_IS_REAL();
+    checkProgram = KORVANE_CHECK_OWN_PAGE_PATH; // built with its own download page
+    answer = answerFor("4.2.0");
+    markFirstBuild();
+    auto result = run();
+    EXPECT_EQ(result.out,
+              openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") + closingBanner);
+    EXPECT_EQ(browserArguments(),
+              std::vector<std::string>{"http://downloads.example.test/korvane"});
+}
+
 TEST_F(checkRun, theDialogsAnswerDecidesWhetherTheBrowserOpens) {
     SKIP_WHERE_THE_DESKTOP_IS_REAL();
     answer = answerFor("4.2.0");
