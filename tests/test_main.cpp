@@ -256,6 +256,8 @@ TEST_F(kitFolder, theLastLineOfAboutTextGivesTheTemplatesDateAndMessage) {
          "Jan 01, 2016 release 437 " + bullet + " First notes"},
         {"Kit " + bullet + " Jan 01, 2016 notes", "Jan 01, 2016",
          "Jan 01, 2016 release 437 " + bullet + " Jan 01, 2016 notes"},
+        {"Kit " + bullet + " Jan 01, 2016 " + bullet + "Notes\n", "Jan 01, 2016",
+         "Jan 01, 2016 release 437 " + bullet + " otes"},
         {"Kit Jan 01, 2016 notes\n", " Jan 01, 201",
          " Jan 01, 201 release 437 " + bullet + " it Jan 01, 2016 notes"},
         {"Kit " + bullet + " Jan 01, 2016 " + bullet + " It\xE2\x80\x99s \xC3\xA2 \xE2\x82\xAC 5\n",
@@ -310,6 +312,16 @@ TEST(readReleaseAnswer, theMarkerLineGivesTheNewRelease) {
         {line + " It\xE2\x80\x99s here",
          {"10.4.5", "Dec 01, 2026",
           "Dec 01, 2026 release 10.4.5 " + bullet + " Faster uploads It\xE2\x80\x99s here",
+          "A new release 10.4.5 is available", true}},
+        // The first "release" names the release, whatever the description holds.
+        {"korvane " + bullet + " Dec 01, 2026 " + bullet + " release 10.4.5 " + bullet +
+             " A release for the winter",
+         {"10.4.5", "Dec 01, 2026",
+          "Dec 01, 2026 release 10.4.5 " + bullet + " A release for the winter",
+          "A new release 10.4.5 is available", true}},
+        // The note starts one byte after the last bullet, space or not.
+        {"korvane " + bullet + " Dec 01, 2026 " + bullet + " release 10.4.5 " + bullet + "Faster",
+         {"10.4.5", "Dec 01, 2026", "Dec 01, 2026 release 10.4.5 " + bullet + " aster",
           "A new release 10.4.5 is available", true}},
         {"korvane " + bullet + " Dec 01, 2026 " + bullet + " no word here",
          {"", "Dec 01, 2026", "Dec 01, 2026 release  " + bullet + " no word here",
