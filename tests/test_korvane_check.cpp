@@ -166,7 +166,7 @@ TEST(startUp, aUserFolderAtTheRootRemovesNothingThere) {
                                  {"PATH=/usr/bin:/bin", "PROJECT_FILE_PATH=" + file,
                                   "KORVANE_WEBSITE=http://127.0.0.1:9"},
                                  inItsOwnRoot);
-        EXPECT_EQ(result.status, 0) << file;
+        EXPECT_EQ(result.status, 0) << file << ": " << result.err;
         EXPECT_EQ(readFile(root.at(obsoleteFolder + "/keep")), "kept") << file;
     }
     EXPECT_EQ(readFile(root.at("Users/name/" + obsoleteFolder + "/keep")), "kept");

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const systemFolders[] = {"usr", "bin", "sbin", "lib", "lib32", "lib64", "libx32",
-                                     "etc", "dev"};
+                                     "etc", "dev", "proc"};
 
 // folder + "/" + name in the buffer, without allocating.
 const char* joinPath(char (&buffer)[PATH_MAX], const char* folder, const char* name) {

@@ -23,7 +23,7 @@ bool bindOver(const char* source, const char* target);
 bool changeRootTo(const char* folder);
 
 // Called by the case beforehand: makes in the folder the places of the system's
-// folders (usr, etc, dev and the links beside them) that changeRootTo fills.
+// folders (usr, etc, dev, proc and the links beside them) that changeRootTo fills.
 void makeRootFolder(const std::string& folder);
 
 // True when the child can be prepared so on this machine: it needs root or
