@@ -284,6 +284,20 @@ TEST_F(checkRun, theFirstBuildOffersTheNewReleaseInADialog) {
     EXPECT_EQ(browserArguments(), std::vector<std::string>{website + "/download"});
 }
 
+// The build log shows the news while the dialog is up, not only once it closes.
+TEST_F(checkRun, theLinesBeforeTheDialogAreInTheLogWhileItIsShown) {
+    SKIP_WHERE_THE_DESKTOP_IS_REAL();
+    answer = answerFor("4.2.0");
+    markFirstBuild();
+    options.outputFile = home.at("build.log");
+    writeScript(home.at("bin/zenity"),
+                "#!/bin/sh\ncp \"" + options.outputFile + "\" \"" + home.at("seen.log") + "\"\n");
+    run();
+    EXPECT_EQ(readFile(home.at("seen.log")), openingBanner + newReleaseLines("4.2.0"));
+    EXPECT_EQ(readFile(home.at("build.log")),
+              openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") + closingBanner);
+}
+
 TEST_F(checkRun, aDownloadPageSetForTheBuildIsOpenedWhateverTheWebSite) {
     SKIP_WHERE_THE_DESKTOP_IS_REAL();
     checkProgram = KORVANE_CHECK_OWN_PAGE_PATH; // built with its own download page

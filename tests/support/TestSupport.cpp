@@ -150,6 +150,8 @@ std::vector<char*> pointersOf(std::vector<std::string>& words) {
     setpgid(0, 0);
     int input = open("/dev/null", O_RDONLY);
     dup2(input, 0);
+    if (!options.outputFile.empty())
+        out = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
     dup2(err, 2);
     if (!options.folder.empty() && chdir(options.folder.c_str()) != 0)

@@ -55,6 +55,8 @@ struct runOptions_t {
     std::string folder; // the working folder; the caller's when empty
     uid_t user = 0;     // when not 0, the program runs as this user (and its group)
     double timeoutSeconds = 30;
+    // When given, standard output goes to this file (made anew) instead of being collected.
+    std::string outputFile;
     // Runs in the child just before the program starts, where only calls that are
     // safe after fork may be made; when it gives false the child ends with 125.
     std::function<bool()> prepareChild;
