@@ -181,7 +181,7 @@ void readReleases() {
     formatRelease(releaseTemplate);
     flagFirstTime = existFile(projectPath + "/Utilities/korvane_prepare");
     httpAddress = getQueryAddress(httpWebsite, boardTag, releaseProject.name, queryValueSetting);
-    flagNewRelease = getReleaseAll(httpAddress, releaseNew, isNew);
+    flagNewRelease = !isUpdateCheckOff() && getReleaseAll(httpAddress, releaseNew, isNew);
     formatRelease(releaseNew);
 }
 
@@ -249,6 +249,11 @@ bool getWebsite(std::string& httpWebsite) {
     bool given = readEnvironment("KORVANE_WEBSITE", value) && !value.empty();
     httpWebsite = given ? value : websiteSetting;
     return given;
+}
+
+bool isUpdateCheckOff() {
+    std::string value;
+    return readEnvironment("KORVANE_NO_UPDATE_CHECK", value) && !value.empty();
 }
 
 std::string getDownloadPage(const std::string& httpWebsite) {

@@ -37,6 +37,10 @@ bool getLibraryPath(std::string& libraryPath);
 // empty, else the build's setting. True when the environment gave it.
 bool getWebsite(std::string& httpWebsite);
 
+// True when the user has turned the newest-release query off: KORVANE_NO_UPDATE_CHECK
+// is set and not empty. The run then goes on as when the web site gives no answer.
+bool isUpdateCheckOff();
+
 // The kit's download page: the build's own, or else the web site's "/download".
 std::string getDownloadPage(const std::string& httpWebsite);
 

@@ -1,5 +1,5 @@
 # Sourced by the scripts that run korvane_check against a local release service
-# (examples/release_service.cpp); they set $build first and call
+# (service/release_service.cpp); they set $build first and call
 # stop_release_services when they end.
 
 release_services=""

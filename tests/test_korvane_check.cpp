@@ -371,6 +371,23 @@ TEST_F(checkRun, aProjectWithoutAReleaseStillAsks) {
     EXPECT_EQ(service.targets().back(), "/release.php?tag=uno&ver=&val=check");
 }
 
+TEST_F(checkRun, theUpdateCheckTurnedOffSendsNoQueryAndReportsTheRest) {
+    answer = answerFor("4.2.0");
+    markFirstBuild();
+    EXPECT_EQ(run({"KORVANE_NO_UPDATE_CHECK=1"}).out, openingBanner + closingBanner);
+    setProject("4.0.0");
+    auto result = run({"KORVANE_NO_UPDATE_CHECK=yes", "BOARD_TAG=uno"});
+    EXPECT_EQ(result.out, openingBanner + closingBanner);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(service.targets(), std::vector<std::string>{});
+    EXPECT_FALSE(pathExists(home.at("zenity.record")));
+    // Set but empty, it turns nothing off.
+    std::remove(home.at(project + "/Utilities/korvane_prepare").c_str());
+    EXPECT_EQ(run({"KORVANE_NO_UPDATE_CHECK="}).out,
+              openingBanner + newReleaseLines("4.2.0") + installedLine("4.0.0") + closingBanner);
+    EXPECT_EQ(service.targets().size(), 1u);
+}
+
 TEST_F(checkRun, withoutATemplateOnlyTheBannersCanShow) {
     std::filesystem::remove_all(home.at(templateFolder));
     answer = answerFor("4.2.0");
