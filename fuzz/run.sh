@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the libFuzzer targets with clang and runs each for the given number of
+# Builds the libFuzzer targets with clang (the fuzz preset) and runs each for the given number of
 # seconds (60 by default) from its seed corpus in fuzz/corpus/. Fails on the first
 # crash, leak, hang or broken property; prints how many runs each target made.
 # Usage: fuzz/run.sh [seconds]
@@ -7,10 +7,9 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 scripts/setup.sh fuzz
-build=${KORVANE_BUILD:-build-fuzz}
-CC=clang CXX=clang++ cmake -S . -B "$build" -DKORVANE_FUZZ=ON -DBUILD_TESTING=OFF \
-    -DKORVANE_WARNINGS_AS_ERRORS=ON >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+build=build-fuzz # the fuzz preset's folder
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,8 +1,10 @@
 #!/bin/sh
-# Configures and builds korvane in build/ (or the folder given as KORVANE_BUILD).
+# Configures and builds korvane with a CMake preset: "default" (in build/), or the
+# one named by KORVANE_PRESET (sanitize, release, ...; see CMakePresets.json).
+# Further arguments go to the configure step.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-build=${KORVANE_BUILD:-build}
-cmake -S . -B "$build" -DKORVANE_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
+preset=${KORVANE_PRESET:-default}
+cmake --preset "$preset" "$@" >/dev/null
+cmake --build --preset "$preset" -j "$(nproc 2>/dev/null || echo 2)"

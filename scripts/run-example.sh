@@ -2,17 +2,45 @@
 # Builds korvane_check and runs it on the example project in examples/, with the
 # environment that Xcode and the kit's make files give it in a real build. A local
 # release service stands in for the kit's web site while it runs.
+#
+# Usage: scripts/run-example.sh [--first-build]
+#   --first-build  runs it as a project's first build, on a throw-away copy of the
+#                  example, so that the dialog offering the new release shows on
+#                  this desktop (Linux: zenity, with DISPLAY or WAYLAND_DISPLAY set).
 set -eu
 cd "$(dirname "$0")/.."
+case "${1:-}" in
+"") first_build=no ;;
+--first-build) first_build=yes ;;
+*) echo "usage: scripts/run-example.sh [--first-build]" >&2; exit 2 ;;
+esac
 scripts/build.sh >/dev/null
-build=${KORVANE_BUILD:-build}
+build=$(pwd)/build
 examples=$(pwd)/examples
 
 . scripts/release-service.sh
-trap stop_release_services EXIT INT TERM
+copy=""
+cleanup() {
+    stop_release_services
+    [ -z "$copy" ] || rm -rf "$copy"
+}
+trap cleanup EXIT INT TERM
+set --
+if [ $first_build = yes ]; then
+    copy=$(mktemp -d)
+    cp -R "$examples/." "$copy/"
+    examples=$copy
+    mkdir -p "$examples/Blink/Blink/Utilities"
+    : >"$examples/Blink/Blink/Utilities/korvane_prepare"
+    # What the dialog and the browser need of this desktop session.
+    for name in DISPLAY WAYLAND_DISPLAY XAUTHORITY XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS HOME; do
+        value=$(printenv "$name" || true)
+        [ -z "$value" ] || set -- "$@" "$name=$value"
+    done
+fi
 start_release_service "$examples/release-answer.txt"
 
-env -i PATH="$PATH" \
+env -i PATH="$PATH" "$@" \
     XCODE_VERSION_ACTUAL=0730 \
     PROJECT_FILE_PATH="$examples/Blink/Blink.xcodeproj" \
     PROJECT_NAME=Blink \

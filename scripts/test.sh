@@ -1,7 +1,7 @@
 #!/bin/sh
-# Builds korvane and runs the whole test suite.
+# Builds korvane and runs the whole test suite, with the CMake preset "default" or
+# the one named by KORVANE_PRESET (sanitize). Further arguments go to the configure step.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/build.sh "$@"
-cd "${KORVANE_BUILD:-build}"
-ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 2)"
+ctest --preset "${KORVANE_PRESET:-default}" -j "$(nproc 2>/dev/null || echo 2)"

@@ -44,4 +44,18 @@ set(step "the page set back to empty")
 configure(-DKORVANE_DOWNLOAD=)
 expect_setting(downloadSetting "")
 
+# Every configure here has BUILD_TESTING off: with the examples off too, nothing
+# but the two programs is left to build.
+set(step "the examples turned off")
+if(NOT EXISTS "${BUILD}/service")
+  message(FATAL_ERROR "the release service is not configured while the examples are on")
+endif()
+file(REMOVE_RECURSE "${BUILD}")
+configure(-DKORVANE_BUILD_EXAMPLES=OFF)
+foreach(folder service tests fuzz)
+  if(EXISTS "${BUILD}/${folder}")
+    message(FATAL_ERROR "after ${step}: ${folder}/ is still configured")
+  endif()
+endforeach()
+
 file(REMOVE_RECURSE "${BUILD}")
