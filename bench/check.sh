@@ -1,46 +1,80 @@
 #!/bin/sh
 # Times whole runs of korvane_check on the example project against a local release
-# service, and `curl -s -o /dev/null` fetching the same address, and prints the
-# ratio (goal: 1 or less). Then times one run against a service that takes the
-# connection but never answers (goal: within 1.1 s).
-# Usage: bench/check.sh [runs]   (after scripts/build.sh; needs curl)
+# service, and `curl -s -o /dev/null` fetching the same address, in turn pair by
+# pair after a few warm-up runs (goal: a median ratio of 1 or less, and no more
+# memory than curl). Then the waits a user meets, each the worst of a few runs
+# (goal: at most 1.1 s): a service that takes the connection and never answers,
+# one that answers a byte every 100 ms, and a name server that never answers (in
+# namespaces of its own: as root, or where user namespaces are allowed).
+# Usage: bench/check.sh [pairs] [wait-runs]   (after scripts/build.sh; needs curl;
+#        60 pairs and 5 runs of each wait by default)
 set -eu
 cd "$(dirname "$0")/.."
-runs=${1:-200}
+pairs=${1:-60}
+wait_runs=${2:-5}
 build=${KORVANE_BUILD:-build}
-examples=$(pwd)/examples
+if ! command -v curl >/dev/null 2>&1; then
+    echo "bench/check.sh needs curl (apt-get install curl)" >&2
+    exit 1
+fi
+. bench/pairs.sh
 . scripts/release-service.sh
-trap stop_release_services EXIT INT TERM
+# A copy of the example, whose folder is also the user folder the check takes
+# from the project's path: nothing of this checkout is touched.
+examples=$(mktemp -d)
+trap 'stop_release_services; rm -rf "$examples"' EXIT INT TERM
+cp -R examples/. "$examples/"
 
 # The build environment of the example, set once so that no extra process is timed.
-unset CI
+unset CI KORVANE_NO_UPDATE_CHECK
 export PROJECT_FILE_PATH="$examples/Blink/Blink.xcodeproj" PROJECT_NAME=Blink \
     USER_LIBRARY_DIR="$examples/Library" BOARD_TAG=uno
-check() { KORVANE_WEBSITE="$website" "$build/korvane_check" >/dev/null; }
 
-nanoseconds() { date +%s%N; }
+check() { KORVANE_WEBSITE="$website" "$measure" "$build/korvane_check"; }
+fetch() { "$measure" curl -s -o /dev/null "$address"; }
 
 start_release_service "$examples/release-answer.txt"
 address="$website/release.php?tag=uno&ver=4.0.0&val=check"
-
-start=$(nanoseconds)
-i=0
-while [ "$i" -lt "$runs" ]; do check; i=$((i + 1)); done
-checks=$(($(nanoseconds) - start))
-
-start=$(nanoseconds)
-i=0
-while [ "$i" -lt "$runs" ]; do curl -s -o /dev/null "$address"; i=$((i + 1)); done
-fetches=$(($(nanoseconds) - start))
+run_pairs "$pairs" check fetch |
+    report "korvane_check on the example" "curl -s -o /dev/null, the same address"
 
 start_release_service --silent
-start=$(nanoseconds)
-check
-silent=$(($(nanoseconds) - start))
+printf '%-62s %s\n' "worst of $wait_runs, a service that never answers:" \
+    "$(worst_of "$wait_runs" check)"
+start_release_service --trickle "$examples/release-answer.txt"
+printf '%-62s %s\n' "worst of $wait_runs, a service answering a byte every 100 ms:" \
+    "$(worst_of "$wait_runs" check)"
 
-awk -v c="$checks" -v f="$fetches" -v s="$silent" -v n="$runs" 'BEGIN {
-    printf "korvane_check on the example:   %.3f ms a run\n", c / n / 1e6
-    printf "curl -s -o /dev/null, same URL: %.3f ms a run\n", f / n / 1e6
-    printf "ratio: %.2f\n", c / f
-    printf "against a silent service:       %.3f s\n", s / 1e9
-}'
+# The name server: a resolv.conf naming 127.0.0.1, where nothing ever answers,
+# bound over /etc/resolv.conf in a mount and network namespace of the runs' own.
+label="worst of $wait_runs, a name server that never answers:"
+namespaces=""
+if unshare --mount --net true 2>/dev/null; then
+    namespaces="unshare --mount --net"
+elif unshare --map-root-user --mount --net true 2>/dev/null; then
+    namespaces="unshare --map-root-user --mount --net"
+fi
+if [ -z "$namespaces" ] || ! command -v ip >/dev/null 2>&1; then
+    printf '%-62s %s\n' "$label" "skipped (needs root or user namespaces, and ip)"
+    exit 0
+fi
+settings=$(mktemp)
+printf 'nameserver 127.0.0.1\noptions timeout:30 attempts:5\n' >"$settings"
+# shellcheck disable=SC2016
+worst=$($namespaces sh -c '
+    set -eu
+    build=$1 settings=$2 runs=$3
+    ip link set lo up
+    mount --bind "$settings" /etc/resolv.conf
+    ready=$(mktemp)
+    "$build/korvane_release_service" --silent-name-server >"$ready" &
+    until [ -s "$ready" ]; do sleep 0.02; done
+    . bench/pairs.sh
+    website=http://kit.example.test
+    check() { KORVANE_WEBSITE="$website" "$measure" "$build/korvane_check"; }
+    worst_of "$runs" check
+    kill $!
+    rm -f "$ready"
+' sh "$build" "$settings" "$wait_runs")
+rm -f "$settings"
+printf '%-62s %s\n' "$label" "$worst"

@@ -5,11 +5,12 @@
 release_services=""
 release_address=$(mktemp)
 
-# Starts a service with its argument (an answer file, or --silent) and sets
+# Starts a service with its arguments (an answer file, or a mode; see
+# service/release_service.cpp) and sets
 # $website to its address.
 start_release_service() {
     : >"$release_address"
-    "$build/korvane_release_service" "$1" >"$release_address" &
+    "$build/korvane_release_service" "$@" >"$release_address" &
     release_services="$release_services $!"
     tries=0
     until [ -s "$release_address" ]; do

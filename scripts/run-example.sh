@@ -4,9 +4,9 @@
 # release service stands in for the kit's web site while it runs.
 #
 # Usage: scripts/run-example.sh [--first-build]
-#   --first-build  runs it as a project's first build, on a throw-away copy of the
-#                  example, so that the dialog offering the new release shows on
-#                  this desktop (Linux: zenity, with DISPLAY or WAYLAND_DISPLAY set).
+#   --first-build  runs it as a project's first build, so that the dialog offering
+#                  the new release shows on this desktop (Linux: zenity, with
+#                  DISPLAY or WAYLAND_DISPLAY set).
 set -eu
 cd "$(dirname "$0")/.."
 case "${1:-}" in
@@ -18,18 +18,19 @@ scripts/build.sh >/dev/null
 build=$(pwd)/build
 examples=$(pwd)/examples
 
+# The run works on a throw-away copy, whose folder is also the user folder it
+# takes from the project's path: nothing of this checkout or of $HOME is touched.
 . scripts/release-service.sh
-copy=""
+copy=$(mktemp -d)
 cleanup() {
     stop_release_services
-    [ -z "$copy" ] || rm -rf "$copy"
+    rm -rf "$copy"
 }
 trap cleanup EXIT INT TERM
+cp -R "$examples/." "$copy/"
+examples=$copy
 set --
 if [ $first_build = yes ]; then
-    copy=$(mktemp -d)
-    cp -R "$examples/." "$copy/"
-    examples=$copy
     mkdir -p "$examples/Blink/Blink/Utilities"
     : >"$examples/Blink/Blink/Utilities/korvane_prepare"
     # What the dialog and the browser need of this desktop session.

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Makes sure the build's tools and libraries are there: installs what is missing
 # with apt-get when run as root on Debian, or else stops with one line naming it.
-# The real-desktop tests' programs (Xvfb, zenity, xdotool) are installed the same
-# way; without root, their absence is only named, and those tests skip.
+# The programs of the real-desktop, package and benchmark tests (Xvfb, zenity,
+# xdotool, dpkg-dev, curl) are installed the same way; without root, their
+# absence is only named, and those tests skip.
 # Usage: scripts/setup.sh [fuzz]   (fuzz: also clang with libFuzzer)
 set -eu
 
@@ -29,12 +30,13 @@ if [ "$(uname -s)" = Linux ]; then
     command -v zenity >/dev/null 2>&1 || want_desktop zenity
     command -v xdotool >/dev/null 2>&1 || want_desktop xdotool
     command -v dpkg-shlibdeps >/dev/null 2>&1 || want_desktop dpkg-dev
+    command -v curl >/dev/null 2>&1 || want_desktop curl
 fi
 
 root=no
 [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1 && root=yes
 if [ $root = no ] && [ -n "$desktop" ]; then
-    echo "korvane: the desktop and package tests skip without:$desktop" >&2
+    echo "korvane: the desktop, package and benchmark tests skip without:$desktop" >&2
     desktop=""
 fi
 wanted="$missing$desktop"

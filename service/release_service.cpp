@@ -1,38 +1,98 @@
 // A local stand-in for the kit's release service, for the example run and the
 // benchmarks: it listens on 127.0.0.1, prints its address on the first line of its
 // output and answers every request with the content of the answer file, until it
-// is ended. With --silent it takes connections but never answers.
+// is ended. The other modes misbehave as real networks do:
+//   --silent               takes connections but never answers;
+//   --trickle ANSWER_FILE  answers one byte every 100 ms;
+//   --silent-name-server   takes name questions on 127.0.0.1:53 (UDP) and answers none.
 //
-// Usage: korvane_release_service ANSWER_FILE | --silent
+// Usage: korvane_release_service ANSWER_FILE | --silent | --trickle ANSWER_FILE |
+//                                --silent-name-server
 #include "HttpServer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
-int main(int argc, char* argv[]) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: korvane_release_service ANSWER_FILE | --silent\n");
-        return 2;
+namespace {
+
+const char usage[] = "usage: korvane_release_service ANSWER_FILE | --silent | "
+                     "--trickle ANSWER_FILE | --silent-name-server\n";
+
+bool readAnswer(const char* path, std::string& body) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        fprintf(stderr, "korvane_release_service: cannot read %s\n", path);
+        return false;
     }
-    bool silent = std::string(argv[1]) == "--silent";
     std::stringstream answer;
-    if (!silent) {
-        std::ifstream file(argv[1], std::ios::binary);
-        if (!file) {
-            fprintf(stderr, "korvane_release_service: cannot read %s\n", argv[1]);
-            return 1;
-        }
-        answer << file.rdbuf();
+    answer << file.rdbuf();
+    body = answer.str();
+    return true;
+}
+
+// One byte every 100 ms, until the answer is out or the client has gone.
+void trickle(int connection, const std::string& body) {
+    std::string bytes =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    for (char byte : bytes) {
+        if (send(connection, &byte, 1, MSG_NOSIGNAL) != 1)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    std::string body = answer.str();
-    HttpServer server([&](int connection, const std::string&) { sendReply(connection, 200, body); },
-                      !silent);
-    printf("%s\n", server.address().c_str());
+}
+
+[[noreturn]] void waitToBeEnded(const std::string& address) {
+    printf("%s\n", address.c_str());
     fflush(stdout);
     for (;;)
         pause();
+}
+
+int serveNoNames() {
+    int server = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (server < 0 || bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        perror("korvane_release_service: 127.0.0.1:53");
+        return 1;
+    }
+    waitToBeEnded("127.0.0.1:53");
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    std::string mode = argc > 1 ? argv[1] : "";
+    std::string body;
+    if (argc == 2 && mode == "--silent-name-server")
+        return serveNoNames();
+    if (argc == 2 && mode == "--silent") {
+        HttpServer server(nullptr, false);
+        waitToBeEnded(server.address());
+    }
+    if (argc == 3 && mode == "--trickle") {
+        if (!readAnswer(argv[2], body))
+            return 1;
+        HttpServer server([&](int connection, const std::string&) { trickle(connection, body); });
+        waitToBeEnded(server.address());
+    }
+    if (argc != 2 || mode.compare(0, 2, "--") == 0) {
+        fputs(usage, stderr);
+        return 2;
+    }
+    if (!readAnswer(argv[1], body))
+        return 1;
+    HttpServer server([&](int connection, const std::string&) { sendReply(connection, 200, body); });
+    waitToBeEnded(server.address());
 }
