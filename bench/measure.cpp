@@ -54,7 +54,8 @@ int main(int argc, char* argv[]) {
     auto start = std::chrono::steady_clock::now();
     for (auto& command : commands) {
         if (command.empty()) {
-            fprintf(stderr, "usage: korvane_bench_measure COMMAND [ARGUMENT...] [';' COMMAND...]\n");
+            fprintf(stderr,
+                    "usage: korvane_bench_measure COMMAND [ARGUMENT...] [';' COMMAND...]\n");
             return 2;
         }
         command.push_back(nullptr);

@@ -27,7 +27,8 @@ std::string versionLine() {
 
 std::string helpText() {
     return "\n" + std::string(toolName) + " " + bullet + " " + toolDate + " release " +
-           toolRelease + " " + bullet + " Support for Arduino 1.6.5 and Energia 17\nAll editions\n\n";
+           toolRelease + " " + bullet +
+           " Support for Arduino 1.6.5 and Energia 17\nAll editions\n\n";
 }
 
 void printAnswer(const std::string& answer) {

@@ -93,6 +93,7 @@ int main(int argc, char* argv[]) {
     }
     if (!readAnswer(argv[1], body))
         return 1;
-    HttpServer server([&](int connection, const std::string&) { sendReply(connection, 200, body); });
+    HttpServer server(
+        [&](int connection, const std::string&) { sendReply(connection, 200, body); });
     waitToBeEnded(server.address());
 }

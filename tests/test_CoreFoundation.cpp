@@ -38,7 +38,8 @@ class alert : public ::testing::Test {
                         "\"\nstreams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1)\n"
                         "printf '%s\\n' \"$streams\" > \"" +
                         folder.at("streams") + "\"\nenv | grep -e '^LC_' -e '^LANG' | sort > \"" +
-                        folder.at("locale") + "\"\necho noise\necho \"$ZENITY_COMPLAINT\" >&2\n"
+                        folder.at("locale") +
+                        "\"\necho noise\necho \"$ZENITY_COMPLAINT\" >&2\n"
                         "exit ${ZENITY_EXIT:-0}\n");
         setenv("PATH", (folder.at("bin") + ":" + savedPath).c_str(), 1);
         setenv("DISPLAY", ":99", 1);
@@ -158,7 +159,8 @@ TEST_F(alert, anIconThatIsNoSmallRegularFileIsLeftOut) {
     ASSERT_EQ(truncate(folder.at("icons/huge.icns").c_str(), 17 << 20), 0);
     for (const char* name : {"fifo.icns", "zero.icns", "huge.icns", ""}) {
         CFStringRef path = makeString(folder.at("icons/") + name);
-        icon = CFURLCreateWithFileSystemPath(kCFAllocatorDefault, path, kCFURLPOSIXPathStyle, false);
+        icon =
+            CFURLCreateWithFileSystemPath(kCFAllocatorDefault, path, kCFURLPOSIXPathStyle, false);
         CFRelease(path);
         CFOptionFlags response;
         EXPECT_EQ(show(5, response), 0) << name;
@@ -208,8 +210,7 @@ std::string standardErrorDuring(const std::function<void()>& action, const std::
 }
 
 TEST_F(alert, zenitysComplaintsStayOutOfTheLog) {
-    setenv("ZENITY_COMPLAINT", "(zenity:1): Gtk-WARNING **: 12:00:00.000: theme parsing error",
-           1);
+    setenv("ZENITY_COMPLAINT", "(zenity:1): Gtk-WARNING **: 12:00:00.000: theme parsing error", 1);
     CFOptionFlags response = 99;
     SInt32 status = -2;
     EXPECT_EQ(standardErrorDuring([&] { status = show(5, response); }, folder.at("stderr")), "");

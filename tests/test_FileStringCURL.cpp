@@ -120,8 +120,9 @@ TEST_F(fetch, aSecondCallHoldsNothingOfTheFirst) {
 }
 
 TEST_F(fetch, onlyTheWebIsFetched) {
-    for (const char* address : {"file:///etc/hostname", "ftp://127.0.0.1:9/", "telnet://127.0.0.1:9",
-                                "dict://127.0.0.1:9/", "gopher://127.0.0.1:9/"}) {
+    for (const char* address :
+         {"file:///etc/hostname", "ftp://127.0.0.1:9/", "telnet://127.0.0.1:9",
+          "dict://127.0.0.1:9/", "gopher://127.0.0.1:9/"}) {
         std::string result = "old";
         EXPECT_EQ(curlString(address, result), CURLE_UNSUPPORTED_PROTOCOL) << address;
         EXPECT_EQ(result, "") << address;

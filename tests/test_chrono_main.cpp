@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <climits>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -126,7 +126,8 @@ TEST(toMilliseconds, truncatesTheMicrosecondsAndNeverOverflows) {
         EXPECT_EQ(toMilliseconds(c.seconds, c.microseconds, milliseconds), c.held)
             << c.seconds << " s " << c.microseconds << " us";
         if (c.held) {
-            EXPECT_EQ(milliseconds, c.milliseconds) << c.seconds << " s " << c.microseconds << " us";
+            EXPECT_EQ(milliseconds, c.milliseconds)
+                << c.seconds << " s " << c.microseconds << " us";
         }
     }
 }

@@ -159,9 +159,9 @@ TEST(startUp, aUserFolderAtTheRootRemovesNothingThere) {
         return enterNamespacesOfItsOwn() && changeRootTo(rootPath.c_str());
     };
     SKIP_UNLESS_THE_CHILD_CAN_BE_PREPARED(inItsOwnRoot.prepareChild);
-    for (std::string file : {"", "/", "/Volumes", "//", "///Blink.xcodeproj",
-                             "///x/y/Blink.xcodeproj", "/./", "/Users/../x/Blink.xcodeproj",
-                             "/Users/.."}) {
+    for (std::string file :
+         {"", "/", "/Volumes", "//", "///Blink.xcodeproj", "///x/y/Blink.xcodeproj", "/./",
+          "/Users/../x/Blink.xcodeproj", "/Users/.."}) {
         auto result = runProgram("/korvane_check", {},
                                  {"PATH=/usr/bin:/bin", "PROJECT_FILE_PATH=" + file,
                                   "KORVANE_WEBSITE=http://127.0.0.1:9"},
@@ -249,10 +249,9 @@ TEST_F(checkRun, releasesAreOrderedAsVersions) {
         std::string reported = "---- New release " + shownNew + " available ----\nDec 01, 2026 " +
                                "release " + c.newRelease + " " + bullet + " Faster uploads\n" +
                                installedLine(c.shownProject);
-        std::string expected = c.printed == nothing ? ""
-                               : c.printed == banners
-                                   ? openingBanner + closingBanner
-                                   : openingBanner + reported + closingBanner;
+        std::string expected = c.printed == nothing   ? ""
+                               : c.printed == banners ? openingBanner + closingBanner
+                                                      : openingBanner + reported + closingBanner;
         EXPECT_EQ(run().out, expected)
             << c.projectRelease << " / " << c.templateRelease << " / " << c.newRelease;
     }

@@ -119,8 +119,8 @@ class realDesktop : public checkRun {
     }
 
     void expectTheReport(const processResult_t& build) {
-        EXPECT_EQ(build.out,
-                  openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") + closingBanner);
+        EXPECT_EQ(build.out, openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") +
+                                 closingBanner);
         EXPECT_EQ(build.err, "");
         EXPECT_EQ(build.status, 0);
     }

@@ -261,8 +261,8 @@ TEST_F(checkRun, makeFilesTheUserMayNotReadCountAsMissing) {
 
 TEST_F(checkRun, aStepTwoOfAnyBytesReadsTheSameInEveryLocale) {
     std::filesystem::remove(home.at(project + "/Makefiles/About.mk"));
-    home.write(project + "/Makefiles/Step2.mk", std::string("# made \0 by\n# Fran\xE7ois\n") +
-                                                    "RELEASE_NOW\xA0:= 4.0.0\n");
+    home.write(project + "/Makefiles/Step2.mk",
+               std::string("# made \0 by\n# Fran\xE7ois\n") + "RELEASE_NOW\xA0:= 4.0.0\n");
     for (const char* locale : {"C", "C.UTF-8"}) {
         auto result = run({std::string("LANG=") + locale});
         EXPECT_EQ(result.out, openingBanner + closingBanner) << locale;
@@ -348,10 +348,11 @@ TEST(pathsThatBreakAShell, aUserFolderThatBeginsWithADashIsNoOption) {
     folder.write("keep", "kept");
     runOptions_t inFolder;
     inFolder.folder = folder.path();
-    auto result = runProgram(KORVANE_CHECK_PATH, {},
-                             {"PATH=/usr/bin:/bin", "PROJECT_FILE_PATH=" + user + "/Blink.xcodeproj",
-                              "PROJECT_NAME=Blink", "KORVANE_WEBSITE=http://127.0.0.1:9"},
-                             inFolder);
+    auto result =
+        runProgram(KORVANE_CHECK_PATH, {},
+                   {"PATH=/usr/bin:/bin", "PROJECT_FILE_PATH=" + user + "/Blink.xcodeproj",
+                    "PROJECT_NAME=Blink", "KORVANE_WEBSITE=http://127.0.0.1:9"},
+                   inFolder);
     // Both releases are read: the project is older than its template.
     EXPECT_EQ(result.out, openingBanner + closingBanner);
     EXPECT_EQ(result.err, "");

@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const systemFolders[] = {"usr", "bin", "sbin", "lib", "lib32", "lib64", "libx32",
-                                     "etc", "dev", "proc"};
+const char* const systemFolders[] = {"usr",   "bin",    "sbin", "lib", "lib32",
+                                     "lib64", "libx32", "etc",  "dev", "proc"};
 
 // folder + "/" + name in the buffer, without allocating.
 const char* joinPath(char (&buffer)[PATH_MAX], const char* folder, const char* name) {
@@ -90,8 +90,7 @@ bool startASilentNameServer() {
     address.sin_family = AF_INET;
     address.sin_port = htons(53);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return server >= 0 &&
-           bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    return server >= 0 && bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
 bool bindOver(const char* source, const char* target) {

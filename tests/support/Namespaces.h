@@ -31,13 +31,13 @@ void makeRootFolder(const std::string& folder);
 bool childCanBePrepared(const std::function<bool()>& prepare);
 
 // A case that needs such a child skips where none can be made, and fails on a build server.
-#define SKIP_UNLESS_THE_CHILD_CAN_BE_PREPARED(prepare)                                           \
-    do {                                                                                          \
-        if (!childCanBePrepared(prepare)) {                                                       \
-            const char* reason = "no namespaces of a run's own can be made here "                \
-                                 "(they need root or unprivileged user namespaces)";              \
-            if (onABuildServer())                                                                 \
-                GTEST_FAIL() << reason;                                                           \
-            GTEST_SKIP() << reason;                                                               \
-        }                                                                                         \
+#define SKIP_UNLESS_THE_CHILD_CAN_BE_PREPARED(prepare)                                             \
+    do {                                                                                           \
+        if (!childCanBePrepared(prepare)) {                                                        \
+            const char* reason = "no namespaces of a run's own can be made here "                  \
+                                 "(they need root or unprivileged user namespaces)";               \
+            if (onABuildServer())                                                                  \
+                GTEST_FAIL() << reason;                                                            \
+            GTEST_SKIP() << reason;                                                                \
+        }                                                                                          \
     } while (false)

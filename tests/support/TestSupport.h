@@ -78,7 +78,7 @@ bool onABuildServer();
 // On macOS the alert and the browser are the desktop's own: a case that would show
 // the one or open the other skips there, at its start.
 #ifdef __APPLE__
-#define SKIP_WHERE_THE_DESKTOP_IS_REAL()                                                          \
+#define SKIP_WHERE_THE_DESKTOP_IS_REAL()                                                           \
     GTEST_SKIP() << "on macOS this case would show a real alert or open a real browser"
 #else
 #define SKIP_WHERE_THE_DESKTOP_IS_REAL() static_cast<void>(0)
