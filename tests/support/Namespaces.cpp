@@ -44,15 +44,22 @@ bool writeWhole(const char* path, const char* text, size_t size) {
     return written;
 }
 
-// "user user 1": inside the new user namespace the caller keeps its own user id.
-bool mapTheUserToItself(uid_t user) {
+// "id id 1" into the map file: inside the new user namespace the id stays the same.
+bool mapToItself(const char* mapFile, unsigned id) {
     char map[64];
-    char* end = std::to_chars(map, map + 20, user).ptr;
+    char* end = std::to_chars(map, map + 20, id).ptr;
     *end++ = ' ';
-    end = std::to_chars(end, end + 20, user).ptr;
+    end = std::to_chars(end, end + 20, id).ptr;
     *end++ = ' ';
     *end++ = '1';
-    return writeWhole("/proc/self/uid_map", map, end - map);
+    return writeWhole(mapFile, map, end - map);
+}
+
+// The caller keeps its user and group ids, so that what it makes there is its own.
+bool keepTheIds(uid_t user, gid_t group) {
+    return mapToItself("/proc/self/uid_map", user) &&
+           writeWhole("/proc/self/setgroups", "deny", 4) &&
+           mapToItself("/proc/self/gid_map", group);
 }
 #endif
 
@@ -62,11 +69,12 @@ bool mapTheUserToItself(uid_t user) {
 
 bool enterNamespacesOfItsOwn() {
     uid_t user = geteuid();
+    gid_t group = getegid();
     if (user == 0) {
         if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0)
             return false;
     } else if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET) != 0 ||
-               !mapTheUserToItself(user)) {
+               !keepTheIds(user, group)) {
         return false;
     }
     return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;

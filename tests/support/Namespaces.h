@@ -9,7 +9,8 @@
 // that are safe after fork may be made.
 
 // A mount and a network namespace of the child's own, its mounts private to it. An
-// ordinary user gets them inside a user namespace of its own, keeping its user id.
+// ordinary user gets them inside a user namespace of its own, keeping its user and
+// group ids.
 bool enterNamespacesOfItsOwn();
 // The loopback interface of the new network, up.
 bool bringUpLoopback();
