@@ -128,22 +128,23 @@ class realDesktop : public checkRun {
 
 } // namespace
 
-TEST_F(realDesktop, goToDownloadOpensTheDownloadPage) {
-    auto build = startBuild();
-    press("Return");
-    processResult_t result = build.get();
-    expectTheReport(result);
-    EXPECT_LT(result.seconds, 5);
-    EXPECT_EQ(browserArguments(), std::vector<std::string>{website + "/download"});
-}
-
-TEST_F(realDesktop, ignoreOpensNothing) {
-    auto build = startBuild();
-    press("Escape");
-    processResult_t result = build.get();
-    expectTheReport(result);
-    EXPECT_LT(result.seconds, 5);
-    EXPECT_TRUE(browserArguments().empty());
+TEST_F(realDesktop, aKeyPressedAnswersTheDialog) {
+    struct {
+        const char* key;
+        bool opensThePage; // Return is "Go to Download", Escape is "Ignore"
+    } cases[] = {{"Return", true}, {"Escape", false}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(home.at("xdg-open.record"));
+        auto build = startBuild();
+        press(c.key);
+        processResult_t result = build.get();
+        expectTheReport(result);
+        EXPECT_LT(result.seconds, 5) << c.key;
+        EXPECT_EQ(browserArguments(), c.opensThePage
+                                          ? std::vector<std::string>{website + "/download"}
+                                          : std::vector<std::string>{})
+            << c.key;
+    }
 }
 
 TEST_F(realDesktop, aDialogLeftUnansweredClosesAfterFiveSecondsAndOpensThePage) {
