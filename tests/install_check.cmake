@@ -1,6 +1,7 @@
 # Installs the build, stripped, into a fresh prefix and checks that both programs
 # and both manual pages land in their usual places, telling the releases they were built
 # with. Run with -DBUILD=<build folder> -DKORVANE_CHECK_RELEASE=… -DKORVANE_CHRONO_RELEASE=….
+include(${CMAKE_CURRENT_LIST_DIR}/stripped_check.cmake)
 set(prefix "${BUILD}/install-check")
 file(REMOVE_RECURSE "${prefix}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${prefix}" --strip
@@ -20,13 +21,7 @@ foreach(tool korvane_check korvane_chrono)
   if(NOT version STREQUAL "${tool}\t version ${${upper}_RELEASE} for korvane\n")
     message(FATAL_ERROR "the installed ${tool} answers: ${version}")
   endif()
-  find_program(READELF readelf)
-  if(READELF)
-    execute_process(COMMAND "${READELF}" -S "${prefix}/bin/${tool}" OUTPUT_VARIABLE sections)
-    if(sections MATCHES "\\.symtab|\\.debug_info")
-      message(FATAL_ERROR "${tool} is installed unstripped")
-    endif()
-  endif()
+  expect_stripped("${prefix}/bin/${tool}")
   file(STRINGS "${prefix}/share/man/man1/${tool}.1" header LIMIT_COUNT 1)
   if(NOT header MATCHES "\"korvane ${${upper}_RELEASE}\"")
     message(FATAL_ERROR "the installed manual page of ${tool} begins: ${header}")
