@@ -159,21 +159,21 @@ TEST(startUp, aUserFolderAtTheRootRemovesNothingThere) {
         return enterNamespacesOfItsOwn() && changeRootTo(rootPath.c_str());
     };
     SKIP_UNLESS_THE_CHILD_CAN_BE_PREPARED(inItsOwnRoot.prepareChild);
+    auto runFor = [&](const std::string& file) {
+        return runProgram("/korvane_check", {},
+                          {"PATH=/usr/bin:/bin", "PROJECT_FILE_PATH=" + file,
+                           "KORVANE_WEBSITE=http://127.0.0.1:9"},
+                          inItsOwnRoot);
+    };
     for (std::string file :
          {"", "/", "/Volumes", "//", "///Blink.xcodeproj", "///x/y/Blink.xcodeproj", "/./",
           "/Users/../x/Blink.xcodeproj", "/Users/.."}) {
-        auto result = runProgram("/korvane_check", {},
-                                 {"PATH=/usr/bin:/bin", "PROJECT_FILE_PATH=" + file,
-                                  "KORVANE_WEBSITE=http://127.0.0.1:9"},
-                                 inItsOwnRoot);
+        auto result = runFor(file);
         EXPECT_EQ(result.status, 0) << file << ": " << result.err;
         EXPECT_EQ(readFile(root.at(obsoleteFolder + "/keep")), "kept") << file;
     }
     EXPECT_EQ(readFile(root.at("Users/name/" + obsoleteFolder + "/keep")), "kept");
-    runProgram("/korvane_check", {},
-               {"PATH=/usr/bin:/bin", "PROJECT_FILE_PATH=/Users/name/Blink.xcodeproj",
-                "KORVANE_WEBSITE=http://127.0.0.1:9"},
-               inItsOwnRoot);
+    runFor("/Users/name/Blink.xcodeproj");
     EXPECT_FALSE(pathExists(root.at("Users/name/" + obsoleteFolder)));
     EXPECT_EQ(readFile(root.at(obsoleteFolder + "/keep")), "kept");
 }
