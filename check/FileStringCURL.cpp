@@ -2,16 +2,22 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+
 std::string stringWorkCURL;
 
 size_t curl_string_write(char* data, size_t size, size_t count, void*) {
     size_t bytes = size * count;
+    size_t room = largestAnswer - std::min(stringWorkCURL.size(), largestAnswer);
     try {
-        stringWorkCURL.append(data, bytes);
+        if (stringWorkCURL.capacity() < largestAnswer)
+            stringWorkCURL.reserve(largestAnswer); // room that is never filled costs nothing
+        stringWorkCURL.append(data, std::min(bytes, room));
     } catch (...) {
         return 0; // libcurl ends the transfer with a write error
     }
-    return bytes;
+    // Taking fewer bytes than given ends the transfer: the rest is never fetched.
+    return bytes <= room ? bytes : 0;
 }
 
 namespace {
@@ -51,8 +57,10 @@ int curlString(std::string url, std::string& result) {
     allowOnlyTheWeb(handle);
     leaveALateLookupBehind(handle);
     CURLcode code = curl_easy_perform(handle);
+    if (code == CURLE_WRITE_ERROR && stringWorkCURL.size() == largestAnswer)
+        code = CURLE_OK; // the answer's first bytes are all that is read of it
     if (code == CURLE_OK)
-        result = stringWorkCURL;
+        result.swap(stringWorkCURL);
     curl_easy_cleanup(handle);
     return code;
 }

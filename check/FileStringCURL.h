@@ -7,11 +7,16 @@
 // The receive buffer of every fetch.
 extern std::string stringWorkCURL;
 
-// libcurl's write callback: appends the bytes to stringWorkCURL and takes them all.
+// The most of an answer that is read: its first MiB.
+constexpr size_t largestAnswer = 1024 * 1024;
+
+// libcurl's write callback: appends the bytes to stringWorkCURL and takes them all,
+// until it holds largestAnswer bytes: then it takes what fits and ends the transfer.
 size_t curl_string_write(char* data, size_t size, size_t count, void* user);
 
 // Fetches the address with a plain GET, one second at most for the whole transfer;
-// only http and https addresses are fetched.
+// only http and https addresses are fetched, and the first largestAnswer bytes of
+// the body are all that is read of it.
 // Gives libcurl's result code; the result holds the body after a success (whatever
 // the HTTP status) and is empty after any failure.
 int curlString(std::string url, std::string& result);

@@ -4,12 +4,15 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const char trimSet[] = " \"\n\r\t";
+
+void ignoreTheSignal(int) {}
 
 } // namespace
 
@@ -21,6 +24,44 @@ std::string cleanString(std::string value) {
     return value.substr(front, back - front + 1);
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of the bytes, or 0.
+size_t sequenceLength(const unsigned char* bytes, size_t available) {
+    unsigned char lead = bytes[0];
+    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                  : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || length > available)
+        return 0;
+    // The second byte's range rules out overlong forms, surrogates and beyond U+10FFFF.
+    unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    for (size_t k = 1; k < length; ++k) {
+        if (bytes[k] < (k == 1 ? low : 0x80) || bytes[k] > (k == 1 ? high : 0xBF))
+            return 0;
+    }
+    return length;
+}
+
+} // namespace
+
+std::string repairUtf8(const std::string& text) {
+    const char replacement[] = "\xEF\xBF\xBD";
+    std::string repaired;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t at = 0; at < text.size();) {
+        size_t length = sequenceLength(bytes + at, text.size() - at);
+        if (length == 0) {
+            repaired += replacement;
+            at += 1;
+        } else {
+            repaired.append(text, at, length);
+            at += length;
+        }
+    }
+    return repaired;
+}
+
 bool existFolder(std::string path) {
     DIR* folder = opendir(path.c_str());
     if (folder == nullptr)
@@ -30,16 +71,27 @@ bool existFolder(std::string path) {
 }
 
 bool existFile(std::string path) {
+    FILE* file;
+    if (!openRegularFile(path, file))
+        return false;
+    fclose(file);
+    return true;
+}
+
+bool openRegularFile(std::string path, FILE*& file) {
+    file = nullptr;
     // Only a regular file is opened at all: a FIFO or a device could block or act.
     struct stat status;
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
-    int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0)
         return false;
-    bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-    close(descriptor);
-    return regular;
+    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode))
+        file = fdopen(descriptor, "rb");
+    if (file == nullptr)
+        close(descriptor);
+    return file != nullptr;
 }
 
 bool resolvesToTheRoot(std::string path) {
@@ -85,4 +137,13 @@ void printLine(const std::string& line) {
     fwrite(line.data(), 1, line.size(), stdout);
     fputc('\n', stdout);
     fflush(stdout);
+}
+
+void dropWritesNobodyReads() {
+    // A handler of our own rather than SIG_IGN: an ignored signal would stay
+    // ignored in every program started from here, a handled one does not.
+    struct sigaction action = {};
+    action.sa_handler = ignoreTheSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
 }

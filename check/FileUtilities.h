@@ -8,12 +8,21 @@
 // The value without spaces, double quotes, line feeds, carriage returns and tabs at either end.
 std::string cleanString(std::string value);
 
+// The text with each byte that is not part of a well-formed UTF-8 sequence (a stray
+// byte, a cut or overlong sequence, a surrogate, beyond U+10FFFF) replaced by U+FFFD.
+std::string repairUtf8(const std::string& text);
+
 // True for a path that opens as a folder for listing.
 bool existFolder(std::string path);
 
 // True for an existing regular file that the user may read. A folder, a device,
 // a FIFO and a missing path answer false; nothing is ever opened that could block.
 bool existFile(std::string path);
+
+// Opens for reading what existFile accepts, and checks it again through the open
+// file, so that whatever is put in its place meanwhile is never read. False, with
+// nothing left open, for anything else.
+bool openRegularFile(std::string path, FILE*& file);
 
 // True when the path names the root of the file system, with ".", ".." and links
 // followed as the system follows them. A path that cannot be followed is not the root.
@@ -33,5 +42,10 @@ std::string shellQuote(std::string value);
 // a line feed, and gives the last piece read.
 std::string readLastLine(FILE* stream);
 
-// Writes the line and a line feed to standard output and flushes.
+// Writes the line and a line feed to standard output and flushes. A line that
+// nobody reads any more (a closed log) is dropped.
 void printLine(const std::string& line);
+
+// From now on a write to a pipe whose reader has gone fails instead of ending the
+// program; the programs it starts later still end on it, as programs expect.
+void dropWritesNobodyReads();

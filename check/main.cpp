@@ -8,7 +8,9 @@
 #include "ValidationCheck.h"
 
 #include <cstdlib>
-#include <fstream>
+#include <new>
+
+#include <unistd.h>
 
 std::string projectFile;
 std::string projectPath;
@@ -17,7 +19,7 @@ std::string userPath;
 std::string libraryPath;
 std::string templatePath;
 std::string templateName = "korvane+";
-std::string httpWebsite = websiteSetting;
+std::string httpWebsite; // the build's setting, or the environment's (runStartUp)
 std::string httpAddress;
 std::string boardTag;
 int32_t xcodeReleaseNumber = 600;
@@ -100,14 +102,15 @@ bool contains(const std::string& line, const char* key) {
     return line.find(key) != std::string::npos;
 }
 
-bool readAboutFile(const std::string& path, release_t& release, releaseKind_e kind) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    std::string line;
-    while (std::getline(file, line))
-        readAboutLine(line, release, kind);
-    return release.flag;
+// Puts each line of the open file (without its line feed) to readAboutLine.
+void readAboutLines(FILE* file, release_t& release, releaseKind_e kind) {
+    char* line = nullptr;
+    size_t size = 0;
+    ssize_t length;
+    while ((length = getline(&line, &size, file)) >= 0)
+        readAboutLine(std::string(line, length > 0 && line[length - 1] == '\n' ? length - 1 : length),
+                      release, kind);
+    free(line);
 }
 
 void printVersion() {
@@ -208,6 +211,12 @@ void printReport() {
     printLine("==== Project " + projectName + " checked ====");
 }
 
+// A run cut short by an allocation that failed, or anything else thrown, still ends
+// as promised: with 1 only where no project is named, and with nothing more printed.
+int exitStatusWhenCutShort = 0;
+
+[[noreturn]] void endCutShort() { _exit(exitStatusWhenCutShort); }
+
 // The check run: what follows a successful start-up. Gives the exit status.
 int runCheck() {
     dialogBox.setIconFileName(projectPath + "/Utilities/TemplateIcon.icns");
@@ -278,9 +287,11 @@ bool getReleaseFile(std::string folder, release_t& release) {
     std::string makeFile = folder + "/Makefiles/Step2.mk";
     if (!existFile(makeFile))
         return false;
-    // Bytes, in every locale: a NUL or a byte that is no UTF-8 leaves the lines as they are.
-    std::string line = runShellCommand("LC_ALL=C grep -a -e " + shellQuote(".*RELEASE_NOW.*:=") +
-                                       " -- " + shellQuote(makeFile));
+    // Bytes, in every locale: a NUL or a byte that is no UTF-8 leaves the lines as they
+    // are. A FIFO or a device put in the file's place meanwhile is skipped, not waited on.
+    std::string line = runShellCommand("LC_ALL=C grep -a -D skip -e " +
+                                       shellQuote(".*RELEASE_NOW.*:=") + " -- " +
+                                       shellQuote(makeFile));
     size_t assignment = line.find(":=");
     release.flag = assignment != std::string::npos;
     release.name = release.flag ? cleanString(line.substr(assignment + 2)) : "";
@@ -297,11 +308,8 @@ bool getReleaseProject(std::string folder, release_t& release) {
 bool getReleaseTemplate(std::string folder, release_t& release) {
     if (!getReleaseFile(folder, release))
         return false;
-    std::string aboutText = folder + "/About/About.txt";
-    if (!existFile(aboutText))
-        return true;
-    FILE* file = fopen(aboutText.c_str(), "r");
-    if (file == nullptr)
+    FILE* file;
+    if (!openRegularFile(folder + "/About/About.txt", file))
         return true;
     std::string lastLine = readLastLine(file);
     fclose(file);
@@ -321,9 +329,12 @@ bool getReleaseAll(std::string source, release_t& release, releaseKind_e kind) {
     release.kind = kind;
     if (kind == isNew)
         return getReleaseNew(source, release);
-    std::string aboutMake = source + "/Makefiles/About.mk";
-    if (existFile(aboutMake))
-        return readAboutFile(aboutMake, release, kind);
+    FILE* aboutMake;
+    if (openRegularFile(source + "/Makefiles/About.mk", aboutMake)) {
+        readAboutLines(aboutMake, release, kind);
+        fclose(aboutMake);
+        return release.flag;
+    }
     if (kind == isTemplate)
         return getReleaseTemplate(source, release);
     if (kind == isProject)
@@ -395,15 +406,22 @@ std::string getQueryAddress(const std::string& httpWebsite, const std::string& b
 
 int runCheckTool(int argc, char* argv[]) {
     const char* argument = argc > 1 ? argv[1] : "";
-    if (argument[0] == '-' && argument[1] == 'v') {
-        printVersion();
-        return 0;
+    bool asksForVersion = argument[0] == '-' && argument[1] == 'v';
+    bool asksForHelp = argument[0] == '?';
+    dropWritesNobodyReads();
+    exitStatusWhenCutShort = asksForVersion || asksForHelp || getenv("PROJECT_FILE_PATH") ? 0 : 1;
+    std::set_new_handler(endCutShort);
+    try {
+        if (asksForVersion)
+            printVersion();
+        else if (asksForHelp)
+            printHelp();
+        else if (!runStartUp())
+            return 1;
+        else
+            return runCheck();
+    } catch (...) {
+        return exitStatusWhenCutShort;
     }
-    if (argument[0] == '?') {
-        printHelp();
-        return 0;
-    }
-    if (!runStartUp())
-        return 1;
-    return runCheck();
+    return 0;
 }

@@ -11,8 +11,10 @@
 #endif
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -81,11 +83,14 @@ std::string getProcessSuffix() { return "." + std::to_string(getpid()); }
 // The first line of a regular file, read without waiting on a FIFO; at most a
 // few bytes more than a mark can hold.
 bool readFirstLine(const std::string& path, std::string& firstLine) {
+    char buffer[64];
+    // The room is taken before anything is opened: an allocation that fails then
+    // leaves no file half handled.
+    firstLine.reserve(sizeof buffer);
     int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0)
         return false;
     struct stat status;
-    char buffer[64];
     ssize_t count = -1;
     if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode))
         count = read(descriptor, buffer, sizeof buffer);
@@ -93,7 +98,9 @@ bool readFirstLine(const std::string& path, std::string& firstLine) {
     if (count < 0)
         return false;
     firstLine.assign(buffer, count);
-    firstLine = firstLine.substr(0, firstLine.find('\n'));
+    size_t end = firstLine.find('\n');
+    if (end != std::string::npos)
+        firstLine.resize(end);
     return true;
 }
 
@@ -102,6 +109,10 @@ bool readFirstLine(const std::string& path, std::string& firstLine) {
 bool replaceTimeFile(const std::string& timeFileName, const std::string& digits) {
     std::string fresh = timeFileName + getProcessSuffix() + ".new";
     int descriptor = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A file of this name is left by an earlier start that was ended before its
+    // rename, under the process id this one has now: it is nobody's any more.
+    if (descriptor < 0 && errno == EEXIST && unlink(fresh.c_str()) == 0)
+        descriptor = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor < 0)
         return false;
     bool written = write(descriptor, digits.data(), digits.size()) == ssize_t(digits.size());
@@ -123,6 +134,51 @@ bool rewriteTimeFile(const std::string& timeFileName, const std::string& digits)
                      ftruncate(descriptor, 0) == 0 &&
                      write(descriptor, digits.data(), digits.size()) == ssize_t(digits.size());
     return close(descriptor) == 0 && rewritten;
+}
+
+void ignoreTheSignal(int) {}
+
+// A readout whose log has closed is dropped, instead of ending the build step: a
+// handler of our own, not SIG_IGN, so that nothing started from here inherits it.
+void dropWritesNobodyReads() {
+    struct sigaction action = {};
+    action.sa_handler = ignoreTheSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
+// A run cut short by an allocation that failed still ends with 0, printing nothing more.
+[[noreturn]] void endCutShort() { _exit(0); }
+
+void runStopwatch(int argc, char* argv[]) {
+    const char* argument = argc > 1 ? argv[1] : nullptr;
+    if (argument != nullptr && argument[0] == '-' && argument[1] == 'v') {
+        printAnswer(versionLine());
+        return;
+    }
+    if (argument != nullptr && argument[0] == '?') {
+        printAnswer(helpText());
+        return;
+    }
+    chronoState_e fsm = classifyArgument(argument);
+    if (fsm == isUnknownParameter) {
+        printAnswer(getAnswer(fsm, 0, 0));
+        return;
+    }
+    std::string generalPath = getToolFolder(argc > 0 ? argv[0] : "", getenv("PATH"));
+    std::string timeFileName = generalPath + timeFileLeaf;
+    int64_t now = 0;
+    int64_t mark = 0;
+    // A clock beyond what 64 bits of milliseconds hold gives neither a mark nor a time.
+    // A readout reads it once it holds the mark: a start between the two would
+    // otherwise be timed backwards.
+    if (fsm == isStart) {
+        if (readClock(now))
+            writeMarkFile(timeFileName, now);
+    } else if (!takeMarkFile(timeFileName, mark) || !readClock(now)) {
+        fsm = isNotStarted;
+    }
+    printAnswer(getAnswer(fsm, now, mark));
 }
 
 } // namespace
@@ -217,30 +273,12 @@ bool readClock(int64_t& now) {
 }
 
 int runChronoTool(int argc, char* argv[]) {
-    const char* argument = argc > 1 ? argv[1] : nullptr;
-    if (argument != nullptr && argument[0] == '-' && argument[1] == 'v') {
-        printAnswer(versionLine());
-        return 0;
+    dropWritesNobodyReads();
+    std::set_new_handler(endCutShort);
+    try {
+        runStopwatch(argc, argv);
+    } catch (...) {
+        // the step goes on untimed
     }
-    if (argument != nullptr && argument[0] == '?') {
-        printAnswer(helpText());
-        return 0;
-    }
-    chronoState_e fsm = classifyArgument(argument);
-    int64_t now = 0;
-    bool clockHeld = readClock(now);
-    if (fsm == isUnknownParameter) {
-        printAnswer(getAnswer(fsm, now, 0));
-        return 0;
-    }
-    std::string generalPath = getToolFolder(argc > 0 ? argv[0] : "", getenv("PATH"));
-    std::string timeFileName = generalPath + timeFileLeaf;
-    int64_t mark = 0;
-    // A clock beyond what 64 bits of milliseconds hold gives neither a mark nor a time.
-    if (fsm == isStart && clockHeld)
-        writeMarkFile(timeFileName, now);
-    else if (fsm != isStart && (!takeMarkFile(timeFileName, mark) || !clockHeld))
-        fsm = isNotStarted;
-    printAnswer(getAnswer(fsm, now, mark));
     return 0;
 }

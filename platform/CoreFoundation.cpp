@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -128,11 +129,58 @@ std::vector<char*> pointersOf(std::vector<std::string>& words) {
     return pointers;
 }
 
+// The signals that end a build: Ctrl-C, an IDE's Stop, a closed terminal.
+const int cancellingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The process group of the dialog on screen, 0 when none is.
+volatile sig_atomic_t shownDialog = 0;
+
+// A cancelled build takes its dialog with it, opens no browser, and ends as the
+// signal ends a program, so that make sees an interrupted command.
+void endWithTheDialog(int signal) {
+    if (shownDialog > 0)
+        kill(-shownDialog, SIGKILL);
+    raise(signal); // the default action again, once this handler returns
+}
+
+struct cancelling_t {
+    sigset_t signals;
+    sigset_t formerMask;
+    struct sigaction formerActions[3];
+};
+
+// From here on a cancelling signal waits until the dialog's group is known.
+void holdCancellingSignals(cancelling_t& cancelling) {
+    sigemptyset(&cancelling.signals);
+    struct sigaction action = {};
+    action.sa_handler = endWithTheDialog;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int k = 0; k < 3; ++k) {
+        sigaddset(&cancelling.signals, cancellingSignals[k]);
+        sigaction(cancellingSignals[k], &action, &cancelling.formerActions[k]);
+    }
+    sigprocmask(SIG_BLOCK, &cancelling.signals, &cancelling.formerMask);
+}
+
+void letCancellingSignalsIn(pid_t dialog, const cancelling_t& cancelling) {
+    shownDialog = dialog;
+    sigprocmask(SIG_SETMASK, &cancelling.formerMask, nullptr);
+}
+
+void restoreCancellingSignals(const cancelling_t& cancelling) {
+    sigprocmask(SIG_BLOCK, &cancelling.signals, nullptr);
+    shownDialog = 0;
+    for (int k = 0; k < 3; ++k)
+        sigaction(cancellingSignals[k], &cancelling.formerActions[k], nullptr);
+    sigprocmask(SIG_SETMASK, &cancelling.formerMask, nullptr);
+}
+
 // Starts the program found on PATH in a process group of its own, input from and
 // output to /dev/null, its complaints into the pipe: nothing of it reaches the
-// caller's streams.
+// caller's streams. It starts with the signal mask given.
 bool startProgram(std::vector<std::string>& arguments, std::vector<std::string>& environment,
-                  pid_t& child, int& complaints) {
+                  const sigset_t& mask, pid_t& child, int& complaints) {
     int errors[2];
     if (pipe2(errors, O_CLOEXEC) != 0)
         return false;
@@ -145,8 +193,9 @@ bool startProgram(std::vector<std::string>& arguments, std::vector<std::string>&
     posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
     posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setsigmask(&attributes, &mask);
     bool started =
         posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), envp.data()) == 0;
     posix_spawnattr_destroy(&attributes);
@@ -164,14 +213,15 @@ double secondsSince(const timespec& start) {
     return now.tv_sec - start.tv_sec + (now.tv_nsec - start.tv_nsec) / 1e9;
 }
 
+const size_t largestComplaints = 8192;
+
 // Keeps the first few kilobytes of what the program complains, so that a full
 // pipe never blocks it.
 void collectComplaints(int complaints, std::string& text) {
     char buffer[4096];
     ssize_t count;
     while ((count = read(complaints, buffer, sizeof buffer)) > 0)
-        if (text.size() < 8192)
-            text.append(buffer, count);
+        text.append(buffer, std::min<size_t>(count, largestComplaints - std::min(text.size(), largestComplaints)));
 }
 
 bool hasExited(pid_t child) {
@@ -213,15 +263,23 @@ struct dialogEnd_t {
 
 bool runDialogProgram(std::vector<std::string>& arguments, double seconds, dialogEnd_t& end) {
     std::vector<std::string> environment = zenityEnvironment();
+    // Taken now: nothing is allocated while the dialog is up.
+    end.complaints.reserve(largestComplaints);
+    cancelling_t cancelling;
+    holdCancellingSignals(cancelling);
     pid_t child;
     int complaints;
-    if (!startProgram(arguments, environment, child, complaints))
+    if (!startProgram(arguments, environment, cancelling.formerMask, child, complaints)) {
+        restoreCancellingSignals(cancelling);
         return false;
+    }
+    letCancellingSignalsIn(child, cancelling);
     fcntl(complaints, F_SETFL, O_NONBLOCK);
     if (!waitUntilExited(child, seconds, complaints, end.complaints)) {
         end.timeUp = true;
         endProcessGroup(child, complaints, end.complaints);
     }
+    restoreCancellingSignals(cancelling); // before the exited child's id is given back
     int status = 0;
     waitpid(child, &status, 0);
     close(complaints);

@@ -87,6 +87,20 @@ TEST(messageAlert, handsTheElevenArgumentsToTheDisplayCall) {
     EXPECT_TRUE(display.responseGiven);
 }
 
+TEST(messageAlert, aStrayByteShowsAsAReplacementAndTheRestStays) {
+    display = {};
+    dialogBox_t dialog;
+    dialog.setHeader("A new release 4.2\xFF is available");
+    // A date of fewer than 12 bytes: its cut takes the first two bytes of the bullet.
+    dialog.setMessage("Dec 1 2\xE2\x80 release 4.2.0 \xE2\x80\xA2 Notes\n\nProject uses release 4.1.0");
+    dialog.setButtonLeft("Ignore");
+    dialog.messageAlert(recordDisplay);
+    EXPECT_EQ(display.header, "A new release 4.2\xEF\xBF\xBD is available");
+    EXPECT_EQ(display.message, "Dec 1 2\xEF\xBF\xBD\xEF\xBF\xBD release 4.2.0 \xE2\x80\xA2 "
+                               "Notes\n\nProject uses release 4.1.0");
+    EXPECT_EQ(display.alternateButton, "Ignore");
+}
+
 TEST(messageAlert, mapsTheResponseAndADisplayError) {
     struct {
         SInt32 status;

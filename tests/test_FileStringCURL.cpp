@@ -5,9 +5,12 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -42,6 +45,20 @@ TEST_F(fetch, aBodyInManyPiecesArrivesWhole) {
     EXPECT_EQ(curlString(server.address() + "/release.php?tag=x", result), CURLE_OK);
     EXPECT_EQ(result, expected);
     EXPECT_EQ(server.targets(), std::vector<std::string>{"/release.php?tag=x"});
+}
+
+TEST_F(fetch, anEndlessAnswerIsCutAfterItsFirstMebibyte) {
+    std::atomic<size_t> sent{0};
+    HttpServer endless([&](int connection, const std::string&) {
+        sendBytes(connection, "HTTP/1.1 200 OK\r\nContent-Length: 100000000000\r\n\r\n");
+        std::string piece(65536, 'x');
+        while (!endless.stopping() && send(connection, piece.data(), piece.size(), MSG_NOSIGNAL) > 0)
+            sent += piece.size();
+    });
+    std::string result = "old";
+    EXPECT_EQ(curlString(endless.address() + "/", result), CURLE_OK);
+    EXPECT_EQ(result, std::string(largestAnswer, 'x'));
+    EXPECT_LT(sent, 16 * largestAnswer); // what the socket buffers held, no more
 }
 
 TEST_F(fetch, anHttpStatusIsNoFailure) {
@@ -135,6 +152,19 @@ TEST(curl_string_write, appendsEveryByteAndTakesThemAll) {
     EXPECT_EQ(curl_string_write(data, 1, 4, nullptr), 4u);
     EXPECT_EQ(curl_string_write(data, 2, 2, nullptr), 4u);
     EXPECT_EQ(stringWorkCURL, std::string("abc\0dec\0de", 10));
+}
+
+TEST(curl_string_write, takesNoMoreThanTheFirstMebibyte) {
+    stringWorkCURL = std::string(largestAnswer - 2, 'a');
+    char data[] = {'b', 'c', 'd', 'e'};
+    EXPECT_EQ(curl_string_write(data, 1, 4, nullptr), 0u);
+    EXPECT_EQ(stringWorkCURL.size(), largestAnswer);
+    EXPECT_EQ(stringWorkCURL.substr(largestAnswer - 3), "abc");
+    EXPECT_EQ(curl_string_write(data, 1, 1, nullptr), 0u);
+    EXPECT_EQ(stringWorkCURL.size(), largestAnswer);
+    stringWorkCURL = std::string(largestAnswer - 4, 'a');
+    EXPECT_EQ(curl_string_write(data, 2, 2, nullptr), 4u);
+    EXPECT_EQ(stringWorkCURL.size(), largestAnswer);
 }
 
 TEST(curlEscape, keepsUnreservedBytesAndEncodesTheRest) {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -155,26 +156,55 @@ TEST_F(checkRun, aNameServerThatNeverAnswersNeverHoldsUpTheBuild) {
     EXPECT_LT(result.seconds, 1.5);
 }
 
-TEST_F(checkRun, aHugeOrBinaryAnswerIsReadAsBytes) {
+TEST_F(checkRun, anAnswerIsReadAsBytesToItsFirstMebibyte) {
+    const size_t mebibyte = 1024 * 1024;
     std::string binary;
     for (int round = 0; round < 4; ++round)
         for (int byte = 0; byte < 256; ++byte)
             binary += static_cast<char>(byte);
+    std::string marker = answerFor("4.2.0");
     struct {
         std::string label, body;
+        std::string expected;
     } cases[] = {
-        {"20 MB", std::string(20 * 1024 * 1024, 'x') + "\n" + answerFor("4.2.0")},
-        {"binary and NULs", binary + std::string(3, '\0') + "\n" + answerFor("4.2.0") + binary},
+        {"binary and NULs", binary + std::string(3, '\0') + "\n" + marker + binary, fullReport},
+        {"the marker ends the first MiB", std::string(mebibyte - marker.size(), 'x') + marker,
+         fullReport},
+        {"the marker begins just beyond it", std::string(mebibyte - marker.find("korvane"), 'x') + marker,
+         ""},
+        {"20 MB before the marker", std::string(20 * mebibyte, 'x') + "\n" + marker, ""},
+        {"binary alone", binary + std::string(1000, '\0'), ""},
     };
     for (const auto& c : cases) {
         answer = c.body;
         auto result = run();
-        EXPECT_EQ(result.out, fullReport) << c.label;
+        EXPECT_EQ(result.out, c.expected) << c.label;
         EXPECT_EQ(result.status, 0) << c.label;
         EXPECT_LT(result.seconds, 1.5) << c.label;
     }
-    answer = binary + std::string(1000, '\0');
-    EXPECT_EQ(run().out, "");
+}
+
+TEST_F(checkRun, aHugeAnswerIsCutAtItsFirstMebibyteAndCostsNoMemory) {
+    auto small = run();
+    ASSERT_EQ(small.status, 0);
+    const size_t huge = 200 * 1024 * 1024;
+    std::atomic<size_t> sent{0};
+    HttpServer flood([&](int connection, const std::string&) {
+        sendBytes(connection, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(huge) +
+                                  "\r\n\r\n" + answerFor("4.2.0"));
+        std::string piece(65536, 'x');
+        while (sent < huge && !flood.stopping() &&
+               send(connection, piece.data(), piece.size(), MSG_NOSIGNAL) > 0)
+            sent += piece.size();
+    });
+    website = flood.address();
+    auto result = run();
+    EXPECT_EQ(result.out, fullReport);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_LT(result.seconds, 1.5);
+    EXPECT_LT(result.peakKilobytes, small.peakKilobytes + 4 * 1024)
+        << "a small answer takes " << small.peakKilobytes << " kB";
+    EXPECT_LT(sent, huge / 10u);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #ifdef __linux__
@@ -147,11 +148,16 @@ std::vector<char*> pointersOf(std::vector<std::string>& words) {
 // Runs in the forked child, where only calls that are safe after fork may be made.
 [[noreturn]] void startChild(const char* program, char* const* argv, char* const* envp,
                              const runOptions_t& options, int out, int err) {
-    setpgid(0, 0);
+    setsid(); // a session of its own holds whatever the run starts, in any process group
     int input = open("/dev/null", O_RDONLY);
     dup2(input, 0);
     if (!options.outputFile.empty())
         out = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int unread[2];
+    if (options.outputReaderGone && pipe(unread) == 0) {
+        close(unread[0]);
+        out = unread[1];
+    }
     dup2(out, 1);
     dup2(err, 2);
     if (!options.folder.empty() && chdir(options.folder.c_str()) != 0)
@@ -192,7 +198,7 @@ bool drain(int out, int err, processResult_t& result, double timeoutSeconds) {
     return true;
 }
 
-// Programs the child left to run on its own stay in its process group; this
+// Programs the child left to run on its own stay in its session; this
 // process adopts them when their parents end, so they can be waited for here.
 void adoptOrphans() {
 #ifdef __linux__
@@ -201,24 +207,52 @@ void adoptOrphans() {
 #endif
 }
 
-// Waits until every process of the group has ended; false when the time ran out
-// and the rest were killed.
-bool waitForGroup(pid_t group, double seconds) {
+// The processes of the session that have not ended (zombies count as ended). Those
+// that were this process's children or were adopted by it are reaped on the way.
+std::vector<pid_t> livingProcessesOfSession(pid_t session) {
+    std::vector<pid_t> living;
+    std::error_code ignored;
+    for (auto& entry : fs::directory_iterator("/proc", ignored)) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string stat = readFile("/proc/" + name + "/stat");
+        size_t end = stat.rfind(')'); // the name in parentheses may hold anything
+        char state = 0;
+        int parent = 0, group = 0, sessionOf = 0;
+        if (end == std::string::npos ||
+            sscanf(stat.c_str() + end + 1, " %c %d %d %d", &state, &parent, &group, &sessionOf) !=
+                4 ||
+            sessionOf != session)
+            continue;
+        pid_t process = std::stoi(name);
+        int status;
+        if (parent == getpid() && waitpid(process, &status, WNOHANG) == process)
+            continue;
+        if (state != 'Z')
+            living.push_back(process);
+    }
+    return living;
+}
+
+// Waits until every process of the run's session has ended, those that left its
+// process group too; false when the time ran out and the rest were killed.
+bool waitForTheRest(pid_t session, double seconds) {
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::milliseconds(static_cast<long>(seconds * 1000));
-    while (kill(-group, 0) == 0) {
-        int status;
-        while (waitpid(-group, &status, WNOHANG) > 0) {
-        }
+    for (;;) {
+        std::vector<pid_t> living = livingProcessesOfSession(session);
+        if (living.empty())
+            return true;
         if (std::chrono::steady_clock::now() > deadline) {
-            kill(-group, SIGKILL);
-            while (waitpid(-group, &status, 0) > 0) {
-            }
+            for (pid_t process : living)
+                kill(process, SIGKILL);
+            for (pid_t process : living)
+                waitpid(process, nullptr, 0);
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    return true;
 }
 
 } // namespace
@@ -237,13 +271,14 @@ processResult_t runProgram(const std::string& program, const std::vector<std::st
     std::vector<std::string> variables = environment;
     std::vector<char*> argv = pointersOf(words);
     std::vector<char*> envp = pointersOf(variables);
-    auto start = std::chrono::steady_clock::now();
     adoptOrphans();
+    auto start = std::chrono::steady_clock::now();
     fflush(nullptr);
     pid_t child = fork();
     if (child == 0)
         startChild(program.c_str(), argv.data(), envp.data(), options, out[1], err[1]);
-    setpgid(child, child);
+    if (options.started)
+        options.started(child);
     close(out[1]);
     close(err[1]);
     bool finished = drain(out[0], err[0], result, options.timeoutSeconds);
@@ -254,11 +289,15 @@ processResult_t runProgram(const std::string& program, const std::vector<std::st
     close(out[0]);
     close(err[0]);
     int status = 0;
-    waitpid(child, &status, 0);
-    result.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!waitForGroup(child, 10))
+    rusage usage = {};
+    wait4(child, &status, 0, &usage);
+    auto end = std::chrono::steady_clock::now();
+    result.seconds = std::chrono::duration<double>(end - start).count();
+    result.peakKilobytes = usage.ru_maxrss;
+    if (!waitForTheRest(child, 10))
         ADD_FAILURE() << program << " left programs running 10 s after it ended";
+    result.lingeringSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - end).count();
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }

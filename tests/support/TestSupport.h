@@ -48,6 +48,10 @@ struct processResult_t {
     std::string err;
     int status = -1; // the exit status, or 128 plus the signal that ended it
     double seconds = 0;
+    // From the program's end until the last program it left behind had ended too
+    // (those of its process group and those that left it, such as a dialog).
+    double lingeringSeconds = 0;
+    long peakKilobytes = 0; // the program's peak resident memory
 };
 
 struct runOptions_t {
@@ -57,6 +61,10 @@ struct runOptions_t {
     double timeoutSeconds = 30;
     // When given, standard output goes to this file (made anew) instead of being collected.
     std::string outputFile;
+    // Standard output is a pipe whose reader has gone: a closed build log.
+    bool outputReaderGone = false;
+    // Called with the program's process id (its process group's too) once it runs.
+    std::function<void(pid_t)> started;
     // Runs in the child just before the program starts, where only calls that are
     // safe after fork may be made; when it gives false the child ends with 125.
     std::function<bool()> prepareChild;
@@ -66,8 +74,9 @@ struct runOptions_t {
 std::vector<std::string> cleanEnvironment();
 
 // Runs the program with exactly this environment, standard input from /dev/null,
-// and collects both outputs. It runs in a process group of its own, and the call
-// returns only once every program it left to run on its own has ended too.
+// and collects both outputs. It runs in a session and process group of its own, and the call
+// returns only once every program it left to run on its own has ended too (those
+// still there after 10 s are killed, and the case fails).
 processResult_t runProgram(const std::string& program, const std::vector<std::string>& arguments,
                            const std::vector<std::string>& environment,
                            const runOptions_t& options = {});
