@@ -1,14 +1,19 @@
 // korvane_chrono as a build step runs it: a copy of the built tool in a
 // temporary folder, a clean environment, and its exact output.
+#include "Namespaces.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -289,4 +294,88 @@ TEST_F(toolCopy, aFolderNamedLikeTheTimeFileIsLeftAlone) {
     EXPECT_EQ(run({"-ms"}).out, notStarted);
     EXPECT_EQ(readFile(folder.at("bin/_chrono/inside")), "kept");
     EXPECT_EQ(namesIn(folder.at("bin")), (std::vector<std::string>{"_chrono", "korvane_chrono"}));
+}
+
+TEST_F(toolCopy, aClosedLogNeverEndsTheBuildStep) {
+    runOptions_t readerGone;
+    readerGone.outputReaderGone = true;
+    EXPECT_EQ(run({}).status, 0);
+    for (const char* argument : {"-ms", "-s", "-v", "?", "--no-such-word"}) {
+        auto result = run({argument}, readerGone);
+        EXPECT_EQ(result.status, 0) << argument;
+        EXPECT_EQ(result.err, "") << argument;
+    }
+}
+
+namespace {
+
+// What one run prints, started as plainly as a make file starts it: many runs a
+// second, for cases where the runs themselves race.
+std::string runPlainly(const std::string& tool, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{tool};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    char path[] = "PATH=/usr/bin:/bin";
+    char* envp[] = {path, nullptr};
+    int output[2];
+    if (pipe(output) != 0)
+        return "no pipe";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    pid_t child;
+    bool started = posix_spawn(&child, tool.c_str(), &actions, nullptr, argv.data(), envp) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+    std::string printed;
+    char buffer[256];
+    ssize_t count;
+    while ((count = read(output[0], buffer, sizeof buffer)) > 0)
+        printed.append(buffer, count);
+    close(output[0]);
+    if (started)
+        waitpid(child, nullptr, 0);
+    return printed;
+}
+
+} // namespace
+
+TEST_F(toolCopy, aReadoutNeverMeasuresAStartThatCameAfterIt) {
+    // Starts and readouts of many builds at once, for about two seconds.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::atomic<int> readouts{0};
+    std::vector<std::thread> builds;
+    for (int build = 0; build < 16; ++build)
+        builds.emplace_back([&, build] {
+            while (std::chrono::steady_clock::now() < end) {
+                std::string printed =
+                    runPlainly(tool, build % 2 == 0 ? std::vector<std::string>{"-ms"}
+                                                    : std::vector<std::string>{});
+                long long milliseconds = 0;
+                if (readMilliseconds(printed, milliseconds)) {
+                    EXPECT_GE(milliseconds, 0) << printed;
+                    ++readouts;
+                }
+            }
+        });
+    for (auto& build : builds)
+        build.join();
+    EXPECT_GT(readouts, 100);
+}
+
+TEST_F(toolCopy, aFileLeftByAKilledStartUnderTheSameIdIsReplaced) {
+    runOptions_t asTheFirstProcess;
+    asTheFirstProcess.prepareChild = becomeTheFirstProcessOfAPidNamespace;
+    SKIP_UNLESS_THE_CHILD_CAN_BE_PREPARED(asTheFirstProcess.prepareChild);
+    // A start with id 1 that was ended between writing its mark aside and renaming it.
+    folder.write("bin/_chrono.1.new", "1234");
+    EXPECT_EQ(run({}, asTheFirstProcess).out, "");
+    EXPECT_TRUE(holdsOnlyDigits(readFile(timeFile))) << readFile(timeFile);
+    EXPECT_NE(readFile(timeFile), "1234");
+    EXPECT_EQ(namesIn(folder.at("bin")), (std::vector<std::string>{"_chrono", "korvane_chrono"}));
+    EXPECT_TRUE(isMillisecondsLine(run({"-ms"}, asTheFirstProcess).out));
 }

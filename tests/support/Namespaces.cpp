@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #endif
 
 #include <charconv>
@@ -80,6 +81,21 @@ bool enterNamespacesOfItsOwn() {
     return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
+bool becomeTheFirstProcessOfAPidNamespace() {
+    uid_t user = geteuid();
+    gid_t group = getegid();
+    if (user == 0 ? unshare(CLONE_NEWPID) != 0
+                  : unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0 || !keepTheIds(user, group))
+        return false;
+    pid_t first = fork();
+    if (first == 0)
+        return true;
+    int status = 0;
+    if (first < 0 || waitpid(first, &status, 0) != first)
+        _exit(125);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
 bool bringUpLoopback() {
     int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ifreq request = {};
@@ -121,6 +137,22 @@ bool changeRootTo(const char* folder) {
 #else
 
 bool enterNamespacesOfItsOwn() { return false; }
+bool becomeTheFirstProcessOfAPidNamespace() { return false; }
+bool becomeTheFirstProcessOfAPidNamespace() {
+    uid_t user = geteuid();
+    gid_t group = getegid();
+    if (user == 0 ? unshare(CLONE_NEWPID) != 0
+                  : unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0 || !keepTheIds(user, group))
+        return false;
+    pid_t first = fork();
+    if (first == 0)
+        return true;
+    int status = 0;
+    if (first < 0 || waitpid(first, &status, 0) != first)
+        _exit(125);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
 bool bringUpLoopback() { return false; }
 bool startASilentNameServer() { return false; }
 bool bindOver(const char*, const char*) { return false; }

@@ -12,6 +12,10 @@
 // ordinary user gets them inside a user namespace of its own, keeping its user and
 // group ids.
 bool enterNamespacesOfItsOwn();
+// A PID namespace of the run's own, whose first process, with id 1, goes on to be
+// the program; the caller waits for it and ends as it ends. An ordinary user gets
+// it inside a user namespace of its own, keeping its user and group ids.
+bool becomeTheFirstProcessOfAPidNamespace();
 // The loopback interface of the new network, up.
 bool bringUpLoopback();
 // A socket on 127.0.0.1:53 that takes every question and answers none. It is left
