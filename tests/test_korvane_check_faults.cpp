@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -81,6 +82,55 @@ TEST_F(checkRun, aWebSiteThatCannotAnswerNeverHoldsUpTheBuild) {
         EXPECT_LT(result.seconds, 1.5) << c.label;
     }
     EXPECT_FALSE(pathExists(home.at("zenity.record")));
+}
+
+TEST_F(checkRun, aClosedLogNeverFailsTheBuild) {
+    answer = answerFor("4.2.0");
+    markFirstBuild();
+    options.outputReaderGone = true;
+    struct {
+        std::string label;
+        std::vector<std::string> arguments, variables;
+        int status;
+    } cases[] = {
+        {"a report and a dialog", {}, {}, 0},
+        {"-v", {"-v"}, {}, 0},
+        {"?", {"?"}, {}, 0},
+        {"no project", {}, {"PROJECT_FILE_PATH"}, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> environment = {"PATH=" + home.at("bin") + ":/usr/bin:/bin",
+                                                "PROJECT_NAME=Blink", "KORVANE_WEBSITE=" + website,
+                                                "DISPLAY=:99"};
+        if (c.variables.empty())
+            environment.push_back("PROJECT_FILE_PATH=" + home.at("Documents/Blink/Blink.xcodeproj"));
+        auto result = runProgram(checkProgram, c.arguments, environment, options);
+        EXPECT_EQ(result.status, c.status) << c.label;
+        EXPECT_EQ(result.err, "") << c.label;
+    }
+    EXPECT_EQ(browserArguments(), std::vector<std::string>{website + "/download"});
+}
+
+TEST_F(checkRun, theProgramsItStartsStillEndWhenTheirReaderGoes) {
+    SKIP_WHERE_THE_DESKTOP_IS_REAL();
+    answer = answerFor("4.2.0");
+    markFirstBuild();
+    std::filesystem::remove(home.at(project + "/Makefiles/About.mk"));
+    home.write(project + "/Makefiles/Step2.mk", "RELEASE_NOW := 4.1.0\n");
+    // Each stand-in records the signals ignored by a program it starts.
+    for (const char* program : {"zenity", "xdg-open", "grep"})
+        writeScript(home.at(std::string("bin/") + program),
+                    std::string("#!/bin/sh\n/bin/grep ^SigIgn: /proc/self/status > \"") +
+                        home.at(std::string(program) + ".ignored") + "\"\n" +
+                        (program == std::string("grep") ? "exec /bin/grep \"$@\"\n" : ""));
+    options.outputReaderGone = true;
+    EXPECT_EQ(run().status, 0);
+    for (const char* program : {"zenity", "xdg-open", "grep"}) {
+        std::string line = readWhenWritten(home.at(std::string(program) + ".ignored"), 2000);
+        unsigned long long ignored = ~0ull;
+        ASSERT_EQ(sscanf(line.c_str(), "SigIgn: %llx", &ignored), 1) << program << ": " << line;
+        EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << program << ": " << line;
+    }
 }
 
 namespace {
