@@ -15,7 +15,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -322,6 +324,50 @@ TEST_F(checkRun, theTemplatesMakeFilesMayBeNoFilesEither) {
         auto result = run();
         EXPECT_EQ(result.out, fullReport) << fault.label;
         EXPECT_LT(result.seconds, 1.5) << fault.label;
+    }
+}
+
+TEST_F(checkRun, aFifoSwappedInForAKitFileNeverHoldsUpTheBuild) {
+    struct {
+        std::string file, folderWithoutAboutMake;
+    } cases[] = {
+        {project + "/Makefiles/About.mk", ""},
+        {project + "/Makefiles/Step2.mk", project},
+        {templateFolder + "/About/About.txt", templateFolder},
+    };
+    options.timeoutSeconds = 5;
+    for (const auto& c : cases) {
+        SetUp();
+        if (!c.folderWithoutAboutMake.empty()) {
+            std::filesystem::remove(home.at(c.folderWithoutAboutMake + "/Makefiles/About.mk"));
+            home.write(c.folderWithoutAboutMake + "/Makefiles/Step2.mk", "RELEASE_NOW := 4.1.0\n");
+        }
+        std::string file = home.at(c.file);
+        std::string content = "KORVANE_RELEASE = 4.1.0\nRELEASE_NOW := 4.1.0\n";
+        std::atomic<bool> done{false};
+        std::thread swapper([&] {
+            // A FIFO and a regular file take the file's place in turn, each in one step.
+            for (int round = 0; !done; ++round) {
+                std::string aside = file + ".aside";
+                if (round % 2 == 0)
+                    mkfifo(aside.c_str(), 0644);
+                else
+                    std::ofstream(aside, std::ios::binary) << content;
+                rename(aside.c_str(), file.c_str());
+            }
+        });
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        for (int run = 0; run < 150 && std::chrono::steady_clock::now() < end; ++run) {
+            auto result = this->run();
+            EXPECT_LT(result.seconds, 1) << c.file << ", run " << run;
+            EXPECT_EQ(result.status, 0) << c.file << ", run " << run;
+            if (HasFailure())
+                break;
+        }
+        done = true;
+        swapper.join();
+        std::filesystem::remove(file); // no FIFO left for the next case's files
+        std::filesystem::remove(file + ".aside");
     }
 }
 
