@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -118,6 +119,17 @@ class realDesktop : public checkRun {
         EXPECT_EQ(xdotool({"windowfocus", "--sync", window, "key", key}).status, 0);
     }
 
+    // True once no window of the dialog is left, within the seconds given.
+    bool dialogGoneWithin(double seconds) {
+        auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+        do {
+            if (xdotool({"search", "--name", "^" + title + "$"}).out.empty())
+                return true;
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+
     void expectTheReport(const processResult_t& build) {
         EXPECT_EQ(build.out, openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") +
                                  closingBanner);
@@ -155,4 +167,32 @@ TEST_F(realDesktop, aDialogLeftUnansweredClosesAfterFiveSecondsAndOpensThePage) 
     EXPECT_GT(result.seconds, 4.5);
     EXPECT_LT(result.seconds, 7);
     EXPECT_EQ(browserArguments(), std::vector<std::string>{website + "/download"});
+}
+
+TEST_F(realDesktop, aCancelledBuildTakesItsDialogWithIt) {
+    struct {
+        const char* label;
+        int signal;
+        bool toTheGroup;
+    } cases[] = {
+        {"Ctrl-C, to the build's group", SIGINT, true},
+        {"Ctrl-C, to the check alone", SIGINT, false},
+        {"an IDE's Stop", SIGTERM, false},
+        {"a closed terminal", SIGHUP, true},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(home.at("xdg-open.record"));
+        std::atomic<pid_t> check{0};
+        options.started = [&](pid_t started) { check = started; };
+        auto build = startBuild();
+        ASSERT_FALSE(findDialog().empty()) << c.label << ": no dialog titled " << title;
+        kill(c.toTheGroup ? -check.load() : check.load(), c.signal);
+        EXPECT_TRUE(dialogGoneWithin(0.5)) << c.label;
+        processResult_t result = build.get();
+        EXPECT_EQ(result.status, 128 + c.signal) << c.label;
+        EXPECT_EQ(result.out, openingBanner + newReleaseLines("4.2.0")) << c.label;
+        EXPECT_EQ(result.err, "") << c.label;
+        EXPECT_LT(result.lingeringSeconds, 0.5) << c.label;
+        EXPECT_FALSE(pathExists(home.at("xdg-open.record"))) << c.label << ": a browser was opened";
+    }
 }
