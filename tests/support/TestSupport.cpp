@@ -76,14 +76,15 @@ bool pathExists(const std::string& path) {
     return lstat(path.c_str(), &status) == 0;
 }
 
-std::string describeTree(const std::string& folder) {
+std::string describeTree(const std::string& folder,
+                         const std::function<bool(const std::string&)>& skip) {
     std::vector<std::string> lines;
     std::error_code ignored;
     for (auto it = fs::recursive_directory_iterator(folder, ignored); it != fs::end(it);
          it.increment(ignored)) {
         struct stat status;
         std::string path = it->path().string();
-        if (lstat(path.c_str(), &status) != 0)
+        if (lstat(path.c_str(), &status) != 0 || (skip && skip(path.substr(folder.size()))))
             continue;
         std::string line = path.substr(folder.size()) + " mode " + std::to_string(status.st_mode);
         if (S_ISLNK(status.st_mode))

@@ -32,8 +32,10 @@ class TempFolder {
 
 bool pathExists(const std::string& path);
 // Every entry below the folder with its kind, mode, size and (for small files)
-// content, one a line: two listings differ when anything there has changed.
-std::string describeTree(const std::string& folder);
+// content, one a line: two listings differ when anything there has changed. The
+// entries (paths below the folder, from its "/" on) that skip takes are left out.
+std::string describeTree(const std::string& folder,
+                         const std::function<bool(const std::string&)>& skip = nullptr);
 std::string readFile(const std::string& path);
 // The file's content once it is there, waiting for it up to the time given: a
 // program left to run on its own writes it a moment later. Empty when it never came.

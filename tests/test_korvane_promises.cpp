@@ -1,0 +1,275 @@
+// The promises both programs make to a build, held against every fault that the
+// other fault tests make, in one table: each row makes its fault, runs the tool
+// once, and the same checks judge every run.
+#include "CheckRun.h"
+#include "Namespaces.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace {
+
+const std::string obsoleteFolder = "/Library/Developer/Xcode/Templates/Project Template";
+const long fourMegabytes = 4 * 1024;
+
+// One run's world: a user folder with a project, its template, a release service
+// that answers with a newer release, stand-ins for the dialog and the browser,
+// and a copy of the stopwatch.
+class world : public checkRun {
+  public:
+    using checkRun::answer;
+    using checkRun::home;
+    using checkRun::markFirstBuild;
+    using checkRun::options;
+    using checkRun::project;
+    using checkRun::run;
+    using checkRun::templateFolder;
+    using checkRun::website;
+
+    std::unique_ptr<HttpServer> faultyService;
+    std::string chrono = home.at("bin/korvane_chrono");
+    std::vector<std::string> arguments; // the stopwatch's
+    bool runsTheStopwatch = false;
+    bool namesAProject = true;
+    bool addressSpaceLimited = false;
+    // Sent to the run this long after it started, when given.
+    int signal = 0;
+    int signalAfterMilliseconds = 300;
+
+    world() {
+        SetUp();
+        answer = answerFor("4.2.0");
+        home.write(obsoleteFolder.substr(1) + "/Makefiles/Step2.mk", "obsolete");
+        writeScript(chrono, readFile(KORVANE_CHRONO_PATH));
+    }
+    void TestBody() override {}
+
+    void serveWith(httpHandler_f handler, bool listening = true) {
+        faultyService = std::make_unique<HttpServer>(std::move(handler), listening);
+        website = faultyService->address();
+    }
+    void makeTheDialog(const std::string& script) {
+        writeScript(home.at("bin/zenity"), "#!/bin/sh\n" + script);
+    }
+
+    processResult_t runOnce() {
+        std::atomic<pid_t> started{0};
+        options.started = [&](pid_t child) { started = child; };
+        std::thread signaller;
+        if (signal != 0)
+            signaller = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(signalAfterMilliseconds));
+                kill(started, signal);
+            });
+        processResult_t result =
+            runsTheStopwatch ? runProgram(chrono, arguments, cleanEnvironment(), options)
+            : namesAProject  ? run()
+                             : runProgram(checkProgram, {}, cleanEnvironment(), options);
+        if (signaller.joinable())
+            signaller.join();
+        return result;
+    }
+
+    // Every entry of the user folder but those a run may change: the obsolete
+    // template folder, the stand-ins' records and the stopwatch's time file.
+    std::string describeWhatMustStay() {
+        return describeTree(home.path(), [](const std::string& entry) {
+            return entry.compare(0, obsoleteFolder.size(), obsoleteFolder) == 0 ||
+                   entry == "/zenity.record" || entry == "/xdg-open.record" ||
+                   entry == "/bin/_chrono";
+        });
+    }
+};
+
+struct promise_t {
+    std::string fault;
+    std::function<void(world&)> make;
+    int status = 0;       // the promised exit status
+    double seconds = 1.5; // the longest the run may take
+};
+
+#ifdef KORVANE_SANITIZED
+// A sanitizer's runtime maps terabytes of shadow memory and keeps freed memory
+// aside: neither the address space nor the peak memory of a run can be bounded.
+const bool memoryCanBeBounded = false;
+#else
+const bool memoryCanBeBounded = true;
+#endif
+
+void limitTheAddressSpace(world& w) {
+    w.addressSpaceLimited = true;
+    w.options.prepareChild = [] {
+        rlimit limit = {21000 * 1024, 21000 * 1024}; // enough to load the check
+        return setrlimit(RLIMIT_AS, &limit) == 0;
+    };
+}
+
+void makeFifo(world& w, const std::string& relative) {
+    std::filesystem::remove(w.home.at(relative));
+    mkfifo(w.home.at(relative).c_str(), 0644);
+}
+
+} // namespace
+
+TEST(promises, holdWhateverHappensToTheTools) {
+    SKIP_WHERE_THE_DESKTOP_IS_REAL();
+    const promise_t promises[] = {
+        {"nothing goes wrong", [](world&) {}},
+        {"no project", [](world& w) { w.namesAProject = false; }, 1},
+        {"a first build, the dialog answered", [](world& w) { w.markFirstBuild(); }},
+        {"the web site refuses",
+         [](world& w) {
+             w.serveWith(nullptr);
+             w.faultyService.reset();
+         }},
+        {"the web site takes the connection and never answers",
+         [](world& w) { w.serveWith(nullptr, false); }},
+        {"the web site answers a byte every 100 ms",
+         [](world& w) {
+             w.serveWith([&w](int connection, const std::string&) {
+                 sendBytes(connection, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+                 for (int byte = 0; byte < 1000 && !w.faultyService->stopping(); ++byte) {
+                     sendBytes(connection, "x");
+                     w.faultyService->pauseUnlessStopping(100);
+                 }
+             });
+         }},
+        {"the web site sends 200 MB",
+         [](world& w) {
+             w.serveWith([](int connection, const std::string&) {
+                 sendBytes(connection, "HTTP/1.1 200 OK\r\nContent-Length: 209715200\r\n\r\n" +
+                                           answerFor("4.2.0"));
+                 std::string piece(65536, 'x');
+                 for (int sent = 0; sent < 3200; ++sent)
+                     if (send(connection, piece.data(), piece.size(), MSG_NOSIGNAL) <= 0)
+                         return;
+             });
+         }},
+        {"the web site is a FIFO",
+         [](world& w) {
+             w.home.makeFolder("fifo");
+             mkfifo(w.home.at("fifo/release.php").c_str(), 0600);
+             w.website = "file://" + w.home.at("fifo");
+         }},
+        {"the name server never answers",
+         [](world& w) {
+             w.home.write("resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n");
+             std::string settings = w.home.at("resolv.conf");
+             w.options.prepareChild = [settings] {
+                 return enterNamespacesOfItsOwn() &&
+                        bindOver(settings.c_str(), "/etc/resolv.conf") && bringUpLoopback() &&
+                        startASilentNameServer();
+             };
+             w.website = "http://kit.example.test";
+         }},
+        {"About.mk is a FIFO", [](world& w) { makeFifo(w, w.project + "/Makefiles/About.mk"); }},
+        {"Step2.mk is a FIFO",
+         [](world& w) {
+             std::filesystem::remove(w.home.at(w.project + "/Makefiles/About.mk"));
+             makeFifo(w, w.project + "/Makefiles/Step2.mk");
+         }},
+        {"About.txt is a link to /dev/zero",
+         [](world& w) {
+             std::filesystem::remove(w.home.at(w.templateFolder + "/Makefiles/About.mk"));
+             w.home.write(w.templateFolder + "/Makefiles/Step2.mk", "RELEASE_NOW := 4.1.0\n");
+             w.home.makeFolder(w.templateFolder + "/About");
+             symlink("/dev/zero", w.home.at(w.templateFolder + "/About/About.txt").c_str());
+         }},
+        {"a stray byte in every text of the dialog",
+         [](world& w) {
+             w.markFirstBuild();
+             w.home.write(w.project + "/Makefiles/About.mk", "KORVANE_RELEASE = 4.0\xFF\n");
+             w.answer = "korvane \xE2\x80\xA2 Dec 1 \xE2\x80\xA2 release 4.2\xFE \xE2\x80\xA2 x\n";
+         }},
+        {"the log is closed",
+         [](world& w) {
+             w.markFirstBuild();
+             w.options.outputReaderGone = true;
+         }},
+        {"the log is closed, and no project",
+         [](world& w) {
+             w.namesAProject = false;
+             w.options.outputReaderGone = true;
+         },
+         1},
+        {"the address space is 21 MB", limitTheAddressSpace},
+        {"the dialog overstays its time, deaf to every signal but KILL",
+         [](world& w) {
+             w.markFirstBuild();
+             w.makeTheDialog("trap '' TERM INT HUP\nsleep 30\n");
+         },
+         0, 6.5},
+        {"the build is stopped while the dialog is up",
+         [](world& w) {
+             w.markFirstBuild();
+             w.makeTheDialog("trap '' TERM INT HUP\nsleep 30\n");
+             w.signal = SIGTERM;
+         },
+         128 + SIGTERM},
+        {"the build is interrupted while the dialog is up",
+         [](world& w) {
+             w.markFirstBuild();
+             w.makeTheDialog("sleep 30\n");
+             w.signal = SIGINT;
+         },
+         128 + SIGINT},
+        {"a stopwatch readout whose log is closed",
+         [](world& w) {
+             w.runsTheStopwatch = true;
+             w.arguments = {"-ms"};
+             w.home.write("bin/_chrono", "1000\n");
+             w.options.outputReaderGone = true;
+         }},
+        {"a stopwatch whose time file is a FIFO",
+         [](world& w) {
+             w.runsTheStopwatch = true;
+             w.arguments = {"-s"};
+             mkfifo(w.home.at("bin/_chrono").c_str(), 0644);
+         }},
+        {"a stopwatch start with 21 MB of address space",
+         [](world& w) {
+             w.runsTheStopwatch = true;
+             limitTheAddressSpace(w);
+         }},
+    };
+    long baseline[2] = {0, 0}; // the check's and the stopwatch's peak memory, unharmed
+    {
+        world check, stopwatch;
+        stopwatch.runsTheStopwatch = true;
+        baseline[0] = check.runOnce().peakKilobytes;
+        baseline[1] = stopwatch.runOnce().peakKilobytes;
+    }
+    for (const auto& promise : promises) {
+        world w;
+        promise.make(w);
+        if (w.addressSpaceLimited && !memoryCanBeBounded)
+            continue;
+        if (w.options.prepareChild && !childCanBePrepared(w.options.prepareChild)) {
+            if (onABuildServer())
+                ADD_FAILURE() << promise.fault << ": no namespaces of a run's own can be made here";
+            continue;
+        }
+        std::string before = w.describeWhatMustStay();
+        processResult_t result = w.runOnce();
+        EXPECT_EQ(result.status, promise.status) << promise.fault;
+        EXPECT_LT(result.seconds, promise.seconds) << promise.fault;
+        EXPECT_LT(result.lingeringSeconds, 0.5) << promise.fault << ": programs of the run stayed";
+        if (memoryCanBeBounded) {
+            EXPECT_LT(result.peakKilobytes, baseline[w.runsTheStopwatch] + fourMegabytes)
+                << promise.fault << ": " << result.peakKilobytes << " kB at the peak";
+        }
+        EXPECT_EQ(w.describeWhatMustStay(), before) << promise.fault;
+    }
+}
