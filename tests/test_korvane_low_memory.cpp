@@ -73,11 +73,12 @@ std::string describe(const failedRun_t& run) {
            "complained:\n" + run.result.err;
 }
 
-class checkWithLowMemory : public checkRun, public ::testing::WithParamInterface<int> {};
+class checkWithLowMemory : public checkRun {};
+class checkWithLowMemoryInShares : public checkRun, public ::testing::WithParamInterface<int> {};
 
 } // namespace
 
-TEST_P(checkWithLowMemory, everyAllocationOfARunMayFail) {
+TEST_P(checkWithLowMemoryInShares, everyAllocationOfARunMayFail) {
     SKIP_WHERE_THE_DESKTOP_IS_REAL();
     checkProgram = LOW_MEMORY_CHECK_PATH;
     answer = answerFor("4.2.0");
@@ -103,7 +104,7 @@ TEST_P(checkWithLowMemory, everyAllocationOfARunMayFail) {
     EXPECT_EQ(whole.out, outputs[0]) << "without a failing allocation";
 }
 
-TEST_P(checkWithLowMemory, withoutAProjectTheStatusIsStillOne) {
+TEST_F(checkWithLowMemory, withoutAProjectTheStatusIsStillOne) {
     checkProgram = LOW_MEMORY_CHECK_PATH;
     std::string record = home.at("failed");
     const std::string notFound = "korvane_check\n\nERROR\tXcode project not found\n\n\n\n";
@@ -117,10 +118,10 @@ TEST_P(checkWithLowMemory, withoutAProjectTheStatusIsStillOne) {
         EXPECT_TRUE(isNothingOfTheTools(run.result.err)) << describe(run);
         EXPECT_TRUE(isBeginningOfOneOf(run.result.out, {notFound})) << describe(run);
     };
-    EXPECT_GT(failEveryAllocationInTurn(GetParam() + 1, shares, record, runFailing, check), 0);
+    EXPECT_GT(failEveryAllocationInTurn(1, 1, record, runFailing, check), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(inShares, checkWithLowMemory, ::testing::Range(0, shares));
+INSTANTIATE_TEST_SUITE_P(inShares, checkWithLowMemoryInShares, ::testing::Range(0, shares));
 
 namespace {
 
