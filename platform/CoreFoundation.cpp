@@ -64,6 +64,22 @@ bool isValidUtf8(const std::string& text) {
     return true;
 }
 
+// The text as zenity's markup shows it literally.
+std::string escapeMarkup(const std::string& text) {
+    std::string escaped;
+    for (char byte : text) {
+        switch (byte) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        case '\'': escaped += "&apos;"; break;
+        default: escaped += byte;
+        }
+    }
+    return escaped;
+}
+
 bool hasDisplay() {
     const char* x11 = getenv("DISPLAY");
     const char* wayland = getenv("WAYLAND_DISPLAY");
@@ -82,12 +98,13 @@ bool isIconFile(const std::string& path) {
 std::vector<std::string> zenityArguments(CFTimeInterval timeout, CFURLRef iconURL,
                                          CFStringRef header, CFStringRef message,
                                          CFStringRef defaultButton, CFStringRef alternateButton) {
+    // The header leads the text too, as the alert shows it: not every desktop draws
+    // the title bar.
     std::vector<std::string> arguments = {
         "zenity",
         "--question",
-        "--no-markup",
         "--title=" + bytesOf(header),
-        "--text=" + bytesOf(message),
+        "--text=<b>" + escapeMarkup(bytesOf(header)) + "</b>\n\n" + escapeMarkup(bytesOf(message)),
         "--ok-label=" + bytesOf(defaultButton),
         "--cancel-label=" + bytesOf(alternateButton),
     };

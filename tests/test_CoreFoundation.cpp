@@ -27,7 +27,8 @@ class alert : public ::testing::Test {
     TempFolder folder;
     std::string savedPath = getenv("PATH");
     CFStringRef header = makeString("A new release 4.2.0 is available");
-    CFStringRef message = makeString("Line one\n\n<b>Project</b> uses 'release' \"4.1.0\" $HOME");
+    CFStringRef message =
+        makeString("Line one\n\n<b>Project</b> uses 'release' \"4.1.0\" $HOME &c.");
     CFStringRef go = makeString("Go to Download");
     CFStringRef ignore = makeString("Ignore");
     CFURLRef icon = nullptr;
@@ -85,13 +86,14 @@ TEST(CFString, holdsACopyOfValidUtf8Only) {
         EXPECT_EQ(makeString(invalid), nullptr) << invalid;
 }
 
-TEST_F(alert, zenityGetsEveryTextAsOneArgument) {
+TEST_F(alert, zenityGetsEveryTextAsOneArgumentTheHeaderLeadingTheTextInBold) {
     CFOptionFlags response = 99;
     EXPECT_EQ(show(5, response), 0);
     EXPECT_EQ(arguments(),
               (std::vector<std::string>{
-                  "--question", "--no-markup", "--title=A new release 4.2.0 is available",
-                  "--text=Line one\n\n<b>Project</b> uses 'release' \"4.1.0\" $HOME",
+                  "--question", "--title=A new release 4.2.0 is available",
+                  "--text=<b>A new release 4.2.0 is available</b>\n\nLine one\n\n&lt;b&gt;Project&lt;/b&gt; "
+                  "uses &apos;release&apos; &quot;4.1.0&quot; $HOME &amp;c.",
                   "--ok-label=Go to Download", "--cancel-label=Ignore", "--timeout=5"}));
     EXPECT_EQ(readFile(folder.at("streams")), "/dev/null\n/dev/null\n");
 }

@@ -275,12 +275,29 @@ TEST_F(checkRun, theFirstBuildOffersTheNewReleaseInADialog) {
               openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") + closingBanner);
     EXPECT_EQ(dialogArguments(),
               (std::vector<std::string>{
-                  "--question", "--no-markup", "--title=A new release 4.2.0 is available",
-                  "--text=Dec 01, 2026 release 4.2.0 " + bullet +
-                      " Faster uploads\n\nProject uses release 4.1.0",
+                  "--question", "--title=A new release 4.2.0 is available",
+                  "--text=<b>A new release 4.2.0 is available</b>\n\nDec 01, 2026 release 4.2.0 " +
+                      bullet + " Faster uploads\n\nProject uses release 4.1.0",
                   "--ok-label=Go to Download", "--cancel-label=Ignore", "--timeout=5",
                   "--window-icon=" + home.at(project + "/Utilities/TemplateIcon.icns")}));
     EXPECT_EQ(browserArguments(), std::vector<std::string>{website + "/download"});
+}
+
+TEST_F(checkRun, aStrayByteInADialogTextShowsAsAReplacementAndTheLogKeepsItsBytes) {
+    SKIP_WHERE_THE_DESKTOP_IS_REAL();
+    // A project release with a byte of Latin-1, a date of fewer than 12 bytes whose
+    // cut splits the bullet after it, and a note with markup characters.
+    home.write(project + "/Makefiles/About.mk", "KORVANE_RELEASE = 4.0\xE9\nKORVANE_MESSAGE = x\n");
+    answer = "korvane " + bullet + " Dec 1, 202 " + bullet + " release 4.2.0 " + bullet + " <b>&\n";
+    markFirstBuild();
+    auto result = run();
+    EXPECT_EQ(result.out, openingBanner + "---- New release 4.2.0 available ----\n" +
+                              "Dec 1, 202 \xE2 release 4.2.0 " + bullet + " <b>&\n" +
+                              "---- Release 4.0\xE9 installed ----\n" + closingBanner);
+    const std::string mark = "\xEF\xBF\xBD";
+    EXPECT_EQ(dialogArguments().at(2), "--text=<b>A new release 4.2.0 is available</b>\n\nDec 1, 202 " +
+                                           mark + " release 4.2.0 " + bullet +
+                                           " &lt;b&gt;&amp;\n\nProject uses release 4.0" + mark);
 }
 
 // The build log shows the news while the dialog is up, not only once it closes.

@@ -196,3 +196,22 @@ TEST_F(realDesktop, aCancelledBuildTakesItsDialogWithIt) {
         EXPECT_FALSE(pathExists(home.at("xdg-open.record"))) << c.label << ": a browser was opened";
     }
 }
+
+TEST_F(realDesktop, markupCharactersInTheTextsShowAsTheyAre) {
+    // The real zenity, its complaints kept where the case can read them.
+    writeScript(home.at("bin/zenity"), "#!/bin/sh\nexec " + findProgram("zenity") +
+                                           " \"$@\" 2>\"" + home.at("zenity.complaints") + "\"\n");
+    answer = "korvane " + bullet + " Dec 01, 2026 " + bullet + " release 4.2.0 " + bullet +
+             " <b>Fixes</b> & \"quotes\" 'n <i>\n";
+    auto build = startBuild();
+    press("Return");
+    processResult_t result = build.get();
+    EXPECT_EQ(result.out, openingBanner + "---- New release 4.2.0 available ----\n" +
+                              "Dec 01, 2026 release 4.2.0 " + bullet +
+                              " <b>Fixes</b> & \"quotes\" 'n <i>\n" + installedLine("4.1.0") +
+                              closingBanner);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(readFile(home.at("zenity.complaints")).find("markup"), std::string::npos)
+        << readFile(home.at("zenity.complaints"));
+    EXPECT_EQ(browserArguments(), std::vector<std::string>{website + "/download"});
+}
