@@ -8,6 +8,7 @@
 #include "ValidationCheck.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include <unistd.h>
@@ -406,8 +407,8 @@ std::string getQueryAddress(const std::string& httpWebsite, const std::string& b
 
 int runCheckTool(int argc, char* argv[]) {
     const char* argument = argc > 1 ? argv[1] : "";
-    bool asksForVersion = argument[0] == '-' && argument[1] == 'v';
-    bool asksForHelp = argument[0] == '?';
+    bool asksForVersion = (argument[0] == '-' && argument[1] == 'v') || strcmp(argument, "--version") == 0;
+    bool asksForHelp = argument[0] == '?' || strcmp(argument, "--help") == 0;
     dropWritesNobodyReads();
     exitStatusWhenCutShort = asksForVersion || asksForHelp || getenv("PROJECT_FILE_PATH") ? 0 : 1;
     std::set_new_handler(endCutShort);

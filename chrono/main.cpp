@@ -152,11 +152,12 @@ void dropWritesNobodyReads() {
 
 void runStopwatch(int argc, char* argv[]) {
     const char* argument = argc > 1 ? argv[1] : nullptr;
-    if (argument != nullptr && argument[0] == '-' && argument[1] == 'v') {
+    std::string word = argument != nullptr ? argument : "";
+    if (word.compare(0, 2, "-v") == 0 || word == "--version") {
         printAnswer(versionLine());
         return;
     }
-    if (argument != nullptr && argument[0] == '?') {
+    if (word.compare(0, 1, "?") == 0 || word == "--help") {
         printAnswer(helpText());
         return;
     }

@@ -61,7 +61,8 @@ TEST(commandLine, versionAndHelpAnswerAndStop) {
         {{"-v"}, versionLine},     {{"-version"}, versionLine},
         {{"-vx"}, versionLine},    {{"-verbose", "?"}, versionLine},
         {{"?"}, helpBlock},        {{"?x"}, helpBlock},
-        {{"??", "-v"}, helpBlock},
+        {{"??", "-v"}, helpBlock},   {{"--version"}, versionLine},
+        {{"--help"}, helpBlock},
     };
     for (const auto& c : cases) {
         auto result = runCheck(c.arguments, {"PROJECT_FILE_PATH=/Users/name/Blink.xcodeproj"});

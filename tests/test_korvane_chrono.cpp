@@ -105,7 +105,8 @@ TEST_F(toolCopy, versionHelpAndUnknownWordsLeaveTheTimeFileAlone) {
         {"-v", versionLine},      {"-version", versionLine}, {"-vx", versionLine},
         {"?", helpText},          {"??", helpText},          {"-V", unknownParameter},
         {"-?", unknownParameter}, {"", unknownParameter},    {"-s ", unknownParameter},
-        {"-S", unknownParameter}, {"ms", unknownParameter},
+        {"-S", unknownParameter}, {"ms", unknownParameter},  {"--version", versionLine},
+        {"--help", helpText},     {"--helpx", unknownParameter}, {"--versions", unknownParameter},
     };
     folder.write("bin/_chrono", "1797906883182");
     for (const auto& c : cases) {
