@@ -104,6 +104,13 @@ bool readFirstLine(const std::string& path, std::string& firstLine) {
     return true;
 }
 
+// A folder, not a link to one, that belongs to the user.
+bool isOwnFolder(const std::string& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == geteuid();
+}
+
 // Writes the mark aside and renames it into place, so that a readout never sees
 // half a mark and a folder or link named like the time file is never written through.
 bool replaceTimeFile(const std::string& timeFileName, const std::string& digits) {
@@ -173,10 +180,18 @@ void runStopwatch(int argc, char* argv[]) {
     // A clock beyond what 64 bits of milliseconds hold gives neither a mark nor a time.
     // A readout reads it once it holds the mark: a start between the two would
     // otherwise be timed backwards.
+    // Where the tool's folder takes no mark, the user's own folder keeps it.
+    const char* runtimeFolder = getenv("XDG_RUNTIME_DIR");
+    const char* homeFolder = getenv("HOME");
+    std::string userFolder;
     if (fsm == isStart) {
-        if (readClock(now))
-            writeMarkFile(timeFileName, now);
-    } else if (!takeMarkFile(timeFileName, mark) || !readClock(now)) {
+        if (readClock(now) && !writeMarkFile(timeFileName, now) &&
+            getUserMarkFolder(runtimeFolder, homeFolder, true, userFolder))
+            writeMarkFile(userFolder + timeFileLeaf, now);
+    } else if (!(takeMarkFile(timeFileName, mark) ||
+                 (getUserMarkFolder(runtimeFolder, homeFolder, false, userFolder) &&
+                  takeMarkFile(userFolder + timeFileLeaf, mark))) ||
+               !readClock(now)) {
         fsm = isNotStarted;
     }
     printAnswer(getAnswer(fsm, now, mark));
@@ -218,10 +233,28 @@ bool readMark(const std::string& firstLine, int64_t& mark) {
     return true;
 }
 
-void writeMarkFile(const std::string& timeFileName, int64_t mark) {
+bool writeMarkFile(const std::string& timeFileName, int64_t mark) {
     std::string digits = std::to_string(mark);
-    if (!replaceTimeFile(timeFileName, digits))
-        rewriteTimeFile(timeFileName, digits);
+    return replaceTimeFile(timeFileName, digits) || rewriteTimeFile(timeFileName, digits);
+}
+
+bool getUserMarkFolder(const char* runtimeFolder, const char* homeFolder, bool make,
+                       std::string& folder) {
+    if (runtimeFolder != nullptr && *runtimeFolder != '\0') {
+        folder = runtimeFolder;
+    } else if (homeFolder != nullptr && *homeFolder != '\0') {
+        folder = std::string(homeFolder) + "/.cache";
+        if (make)
+            mkdir(folder.c_str(), 0700);
+    } else {
+        return false;
+    }
+    folder += "/korvane";
+    if (make)
+        mkdir(folder.c_str(), 0700);
+    bool own = isOwnFolder(folder);
+    folder += "/";
+    return own;
 }
 
 bool takeMarkFile(const std::string& timeFileName, int64_t& mark) {

@@ -30,8 +30,17 @@ std::string getToolFolder(const std::string& firstWord, const char* searchPath);
 bool readMark(const std::string& firstLine, int64_t& mark);
 
 // Replaces the time file with one that holds the mark; where the folder allows no
-// new file, rewrites a time file that the user may write in place. Failures pass silently.
-void writeMarkFile(const std::string& timeFileName, int64_t mark);
+// new file, rewrites a time file that the user may write in place. False when
+// neither could be done.
+bool writeMarkFile(const std::string& timeFileName, int64_t mark);
+
+// The folder of the user's own marks, for a tool whose folder takes none, ending
+// in "/": "korvane" in the runtime folder (XDG_RUNTIME_DIR) when one is given,
+// else in the home folder's ".cache". With make, it is made (mode 0700) when
+// missing. False when there is none, or what stands there is not the user's own
+// folder (a link, a file, another user's folder).
+bool getUserMarkFolder(const char* runtimeFolder, const char* homeFolder, bool make,
+                       std::string& folder);
 
 // Reads the mark and deletes the time file (when the folder allows it). False when
 // there is no time file, or one that holds no mark; a folder there, and a time file

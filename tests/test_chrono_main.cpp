@@ -185,7 +185,7 @@ TEST(getToolFolder, otherwiseTheRunningProgramsFolder) {
 TEST(markFile, aMarkWrittenIsTakenOnce) {
     TempFolder folder;
     std::string timeFile = folder.at("_chrono");
-    writeMarkFile(timeFile, someMark);
+    EXPECT_TRUE(writeMarkFile(timeFile, someMark));
     EXPECT_EQ(readFile(timeFile), "1797906883182");
     int64_t mark = 0;
     EXPECT_TRUE(takeMarkFile(timeFile, mark));
@@ -233,4 +233,52 @@ TEST(markFile, aFolderOrALinkNamedLikeTheTimeFileIsLeftAlone) {
     writeMarkFile(folder.at("link"), someMark);
     EXPECT_EQ(readFile(folder.at("target")), "kept");
     EXPECT_EQ(readFile(folder.at("link")), "1797906883182");
+}
+
+TEST(getUserMarkFolder, isTheUsersOwnFolderUnderTheRuntimeFolderOrTheCache) {
+    TempFolder folder;
+    folder.makeFolder("run");
+    folder.makeFolder("home");
+    std::string run = folder.at("run"), home = folder.at("home");
+    struct {
+        std::string label;
+        const char* runtime;
+        const char* home;
+        std::string expected; // the folder, or empty for none
+    } cases[] = {
+        {"the runtime folder", run.c_str(), home.c_str(), run + "/korvane/"},
+        {"no runtime folder", nullptr, home.c_str(), home + "/.cache/korvane/"},
+        {"an empty runtime folder", "", home.c_str(), home + "/.cache/korvane/"},
+        {"neither", nullptr, nullptr, ""},
+        {"empty ones", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        std::string found;
+        EXPECT_FALSE(getUserMarkFolder(c.runtime, c.home, false, found) && c.expected.empty())
+            << c.label;
+        EXPECT_EQ(getUserMarkFolder(c.runtime, c.home, true, found), !c.expected.empty())
+            << c.label;
+        if (c.expected.empty())
+            continue;
+        EXPECT_EQ(found, c.expected) << c.label;
+        struct stat status;
+        ASSERT_EQ(stat(found.c_str(), &status), 0) << c.label;
+        EXPECT_EQ(status.st_mode & 07777, 0700u) << c.label;
+        EXPECT_TRUE(getUserMarkFolder(c.runtime, c.home, false, found)) << c.label;
+    }
+}
+
+TEST(getUserMarkFolder, neverALinkOrAFile) {
+    TempFolder folder;
+    folder.makeFolder("elsewhere");
+    folder.makeFolder("linked");
+    symlink(folder.at("elsewhere").c_str(), folder.at("linked/korvane").c_str());
+    folder.write("filed/korvane", "a file");
+    std::string found;
+    for (const char* runtime : {"linked", "filed"}) {
+        EXPECT_FALSE(getUserMarkFolder(folder.at(runtime).c_str(), nullptr, true, found)) << runtime;
+        EXPECT_FALSE(getUserMarkFolder(folder.at(runtime).c_str(), nullptr, false, found)) << runtime;
+    }
+    EXPECT_EQ(readFile(folder.at("filed/korvane")), "a file");
+    EXPECT_FALSE(pathExists(folder.at("elsewhere/_chrono")));
 }

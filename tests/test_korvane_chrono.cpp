@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -227,6 +228,57 @@ TEST_F(lockedToolFolder, aStartNeverWritesThroughALink) {
     lock(true);
     EXPECT_EQ(runAsTheUser({}).out, "");
     EXPECT_EQ(readFile(folder.at("target")), "kept");
+}
+
+TEST_F(lockedToolFolder, whereTheToolsFolderTakesNoMarkTheUsersFolderKeepsIt) {
+    TempFolder home;
+    if (asRoot) {
+        chown(home.path().c_str(), unprivilegedUser, unprivilegedUser);
+        options.user = unprivilegedUser;
+    }
+    lock(true);
+    std::vector<std::string> environment = cleanEnvironment();
+    environment.push_back("HOME=" + home.path());
+    EXPECT_EQ(runProgram(tool, {}, environment, options).out, "");
+    EXPECT_FALSE(pathExists(timeFile));
+    std::string userMark = home.at(".cache/korvane/_chrono");
+    EXPECT_TRUE(holdsOnlyDigits(readFile(userMark))) << readFile(userMark);
+    struct stat status;
+    ASSERT_EQ(stat(home.at(".cache/korvane").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    auto readout = runProgram(tool, {"-ms"}, environment, options);
+    EXPECT_TRUE(isMillisecondsLine(readout.out)) << readout.out;
+    EXPECT_FALSE(pathExists(userMark));
+    EXPECT_EQ(runProgram(tool, {"-ms"}, environment, options).out, notStarted);
+}
+
+TEST_F(toolCopy, twoUsersOfOneToolInARootsFolderKeepTheirMarksApart) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "two users can only be had as root";
+    // The tool lies where only root may write, as a package installs it.
+    folder.openToAll();
+    chmod(folder.at("bin").c_str(), 0755);
+    const uid_t users[] = {unprivilegedUser, unprivilegedUser - 1};
+    std::vector<std::unique_ptr<TempFolder>> homes;
+    std::vector<std::vector<std::string>> environments;
+    std::vector<runOptions_t> asUser(2);
+    for (int k = 0; k < 2; ++k) {
+        homes.push_back(std::make_unique<TempFolder>());
+        chown(homes[k]->path().c_str(), users[k], users[k]);
+        environments.push_back(cleanEnvironment());
+        environments[k].push_back("HOME=" + homes[k]->path());
+        asUser[k].user = users[k];
+    }
+    auto run = [&](int k, const std::vector<std::string>& arguments) {
+        return runProgram(tool, arguments, environments[k], asUser[k]).out;
+    };
+    EXPECT_EQ(run(0, {}), "");
+    EXPECT_EQ(run(1, {"-ms"}), notStarted);
+    EXPECT_EQ(run(1, {}), "");
+    EXPECT_TRUE(isMillisecondsLine(run(0, {"-ms"})));
+    EXPECT_EQ(run(0, {"-ms"}), notStarted);
+    EXPECT_TRUE(isMillisecondsLine(run(1, {"-ms"})));
+    EXPECT_FALSE(pathExists(timeFile));
 }
 
 TEST_F(toolCopy, aTimeFileTheUserMayNotReadIsNoStartAndStays) {
