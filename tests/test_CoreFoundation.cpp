@@ -106,12 +106,12 @@ TEST_F(alert, theTimeOutIsInWholeSecondsAndAnExistingIconIsShown) {
     CFOptionFlags response;
     show(2.5, response);
     std::vector<std::string> words = arguments();
-    ASSERT_EQ(words.size(), 8u);
-    EXPECT_EQ(words[6], "--timeout=3");
-    EXPECT_EQ(words[7], "--window-icon=" + folder.at("Template Icon.icns"));
+    ASSERT_EQ(words.size(), 7u);
+    EXPECT_EQ(words[5], "--timeout=3");
+    EXPECT_EQ(words[6], "--window-icon=" + folder.at("Template Icon.icns"));
     show(0, response);
-    EXPECT_EQ(arguments().size(), 7u);
-    EXPECT_EQ(arguments()[6], "--window-icon=" + folder.at("Template Icon.icns"));
+    EXPECT_EQ(arguments().size(), 6u);
+    EXPECT_EQ(arguments()[5], "--window-icon=" + folder.at("Template Icon.icns"));
 }
 
 TEST_F(alert, aMissingIconIsLeftOut) {
@@ -120,7 +120,7 @@ TEST_F(alert, aMissingIconIsLeftOut) {
     CFRelease(path);
     CFOptionFlags response;
     show(5, response);
-    EXPECT_EQ(arguments().size(), 7u);
+    EXPECT_EQ(arguments().size(), 6u);
 }
 
 TEST_F(alert, zenitysExitStatusGivesTheResponse) {
@@ -166,7 +166,7 @@ TEST_F(alert, anIconThatIsNoSmallRegularFileIsLeftOut) {
         CFRelease(path);
         CFOptionFlags response;
         EXPECT_EQ(show(5, response), 0) << name;
-        EXPECT_EQ(arguments().size(), 7u) << name;
+        EXPECT_EQ(arguments().size(), 6u) << name;
         CFRelease(icon);
         icon = nullptr;
     }

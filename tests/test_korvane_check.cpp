@@ -448,8 +448,9 @@ TEST_F(checkRun, releasesComeFromStepTwoAndAboutTextWithoutAboutMake) {
     markFirstBuild();
     EXPECT_EQ(run().out,
               openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") + closingBanner);
-    EXPECT_EQ(dialogArguments().at(3), "--text=Dec 01, 2026 release 4.2.0 " + bullet +
-                                           " Faster uploads\n\nProject uses release 410");
+    EXPECT_EQ(dialogArguments().at(2), "--text=<b>A new release 4.2.0 is available</b>\n\n"
+                                       "Dec 01, 2026 release 4.2.0 " +
+                                           bullet + " Faster uploads\n\nProject uses release 410");
 }
 
 TEST(example, theBundledProjectShowsItsReport) {
