@@ -1,17 +1,56 @@
-# The Debian package "korvane": both programs and their manual pages, stripped.
-# `cpack -G DEB` in a build folder makes it (the release preset's build is the
-# one meant for it).
+# The Debian package "korvane": both programs and their manual pages, stripped,
+# with the copyright file, the changelog made from CHANGELOG.md and lintian's
+# overrides. `cpack -G DEB` in a build folder makes it (the release preset's
+# build is the one meant for it).
 set(KORVANE_MAINTAINER "korvane developers <korvane@korvane.example.org>" CACHE STRING
   "The package's Maintainer field: a name and an address")
+
+include(${CMAKE_CURRENT_LIST_DIR}/KorvaneChangelog.cmake)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+korvane_debian_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_BINARY_DIR}/doc/changelog
+                         korvane "${KORVANE_MAINTAINER}" ${KORVANE_CHECK_RELEASE}
+                         "${KORVANE_CHECK_DATE}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${PROJECT_BINARY_DIR}/doc/copyright @ONLY)
+
+# Manual pages and the changelog are installed compressed, as Debian keeps them.
+set(pages ${PROJECT_BINARY_DIR}/man/korvane_check.1 ${PROJECT_BINARY_DIR}/man/korvane_chrono.1)
+set(changelog ${PROJECT_BINARY_DIR}/doc/changelog)
+find_program(KORVANE_GZIP gzip)
+if(KORVANE_GZIP)
+  foreach(file ${pages} ${changelog})
+    add_custom_command(OUTPUT ${file}.gz COMMAND ${KORVANE_GZIP} -9nkf ${file} DEPENDS ${file}
+                       VERBATIM)
+    list(APPEND compressed ${file}.gz)
+  endforeach()
+  add_custom_target(korvane_compressed_documents ALL DEPENDS ${compressed})
+  list(TRANSFORM pages APPEND .gz)
+  set(changelog ${changelog}.gz)
+endif()
+install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${changelog} ${PROJECT_BINARY_DIR}/doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(NOT APPLE)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME korvane)
+endif()
+# A stripped program keeps the compiler's .comment section, which nothing reads.
+if(CMAKE_OBJCOPY)
+  foreach(program korvane_check korvane_chrono)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\")
+endif()")
+  endforeach()
+endif()
 
 set(CPACK_PACKAGE_NAME korvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${KORVANE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "build-step tools of the korvane kit for Xcode sketches")
 set(CPACK_PACKAGE_DESCRIPTION
-  "korvane_check checks a korvane project once per build: the Xcode release, the obsolete\n\
-template folder and the kit's releases, offering a newer one on a project's first build.\n\
-korvane_chrono is a stopwatch for the steps of a build.")
+  "korvane_check checks a korvane project once per build: the Xcode release,\n\
+the obsolete template folder and the kit's releases, offering a newer one\n\
+on a project's first build. korvane_chrono is a stopwatch for the steps of\n\
+a build.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KORVANE_MAINTAINER}")

@@ -9,8 +9,9 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${pref
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(path bin/korvane_check bin/korvane_chrono share/man/man1/korvane_check.1
-             share/man/man1/korvane_chrono.1)
+foreach(path bin/korvane_check bin/korvane_chrono share/man/man1/korvane_check.1.gz
+             share/man/man1/korvane_chrono.1.gz share/doc/korvane/copyright
+             share/doc/korvane/changelog.gz)
   if(NOT EXISTS "${prefix}/${path}")
     message(FATAL_ERROR "not installed: ${path}")
   endif()
@@ -22,7 +23,8 @@ foreach(tool korvane_check korvane_chrono)
     message(FATAL_ERROR "the installed ${tool} answers: ${version}")
   endif()
   expect_stripped("${prefix}/bin/${tool}")
-  file(STRINGS "${prefix}/share/man/man1/${tool}.1" header LIMIT_COUNT 1)
+  execute_process(COMMAND gzip -dc "${prefix}/share/man/man1/${tool}.1.gz" OUTPUT_VARIABLE page)
+  string(REGEX MATCH "^[^\n]*" header "${page}")
   if(NOT header MATCHES "\"korvane ${${upper}_RELEASE}\"")
     message(FATAL_ERROR "the installed manual page of ${tool} begins: ${header}")
   endif()

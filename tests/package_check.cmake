@@ -44,8 +44,9 @@ endif()
 
 set(root "${scratch}/root")
 execute_process(COMMAND "${DPKG_DEB}" -x "${package}" "${root}" RESULT_VARIABLE result)
-foreach(path usr/bin/korvane_check usr/bin/korvane_chrono usr/share/man/man1/korvane_check.1
-             usr/share/man/man1/korvane_chrono.1)
+foreach(path usr/bin/korvane_check usr/bin/korvane_chrono usr/share/man/man1/korvane_check.1.gz
+             usr/share/man/man1/korvane_chrono.1.gz usr/share/doc/korvane/copyright
+             usr/share/doc/korvane/changelog.gz usr/share/lintian/overrides/korvane)
   if(NOT result EQUAL 0 OR NOT EXISTS "${root}/${path}")
     message(FATAL_ERROR "not in the package: ${path}")
   endif()
@@ -65,4 +66,35 @@ run_unpacked("^[0-9]+ ms\n$" "${root}/usr/bin/korvane_chrono" -ms)
 include(${CMAKE_CURRENT_LIST_DIR}/stripped_check.cmake)
 expect_stripped("${root}/usr/bin/korvane_check")
 expect_stripped("${root}/usr/bin/korvane_chrono")
+
+# The packaged stopwatch as an ordinary user meets it: in a folder only root may
+# write, the mark kept in the user's own folder.
+find_program(SETPRIV setpriv)
+execute_process(COMMAND id -u OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(user STREQUAL "0" AND SETPRIV)
+  execute_process(COMMAND mktemp -d /tmp/korvane-package-XXXXXX OUTPUT_VARIABLE installed
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  file(COPY "${root}/usr/bin/korvane_chrono" DESTINATION "${installed}/usr/bin")
+  file(MAKE_DIRECTORY "${installed}/home")
+  execute_process(COMMAND chmod -R a+rX,go-w "${installed}")
+  execute_process(COMMAND chown 65534:65534 "${installed}/home")
+  set(asAUser env -i PATH=/usr/bin:/bin HOME=${installed}/home
+              "${SETPRIV}" --reuid=65534 --regid=65534 --clear-groups)
+  run_unpacked("^$" ${asAUser} "${installed}/usr/bin/korvane_chrono")
+  run_unpacked("^[0-9]+ ms\n$" ${asAUser} "${installed}/usr/bin/korvane_chrono" -ms)
+  file(REMOVE_RECURSE "${installed}")
+endif()
+
+# lintian, where it is installed, reviews the package as Debian would; only the
+# tags the package overrides, with its reasons, may be left.
+find_program(LINTIAN lintian)
+if(LINTIAN)
+  execute_process(COMMAND "${LINTIAN}" --pedantic --display-info "${package}"
+                  OUTPUT_VARIABLE review ERROR_VARIABLE complaints)
+  if(NOT review STREQUAL "")
+    message(FATAL_ERROR "lintian --pedantic --display-info finds:\n${review}${complaints}")
+  endif()
+elseif(NOT "$ENV{CI}" STREQUAL "")
+  message(FATAL_ERROR "missing on this build server: lintian (scripts/setup.sh installs it as root)")
+endif()
 file(REMOVE_RECURSE "${scratch}")
