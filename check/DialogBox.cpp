@@ -10,9 +10,9 @@ namespace {
 // A stray byte would make the whole string be refused: it shows as U+FFFD instead.
 CFStringRef makeString(const std::string& text) {
     std::string valid = repairUtf8(text);
-    return CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(valid.data()),
-                                   static_cast<CFIndex>(valid.size()), kCFStringEncodingUTF8,
-                                   false);
+    return CFStringCreateWithBytes(
+        kCFAllocatorDefault, reinterpret_cast<const UInt8*>(valid.data()),
+        static_cast<CFIndex>(valid.size()), kCFStringEncodingUTF8, false);
 }
 
 template <typename reference_t> void replace(reference_t& field, reference_t value) {

@@ -29,8 +29,11 @@ namespace {
 // The length of the well-formed UTF-8 sequence at the start of the bytes, or 0.
 size_t sequenceLength(const unsigned char* bytes, size_t available) {
     unsigned char lead = bytes[0];
-    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                  : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    size_t length = lead < 0x80                    ? 1
+                    : lead >= 0xC2 && lead <= 0xDF ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
     if (length == 0 || length > available)
         return 0;
     // The second byte's range rules out overlong forms, surrogates and beyond U+10FFFF.

@@ -109,8 +109,9 @@ void readAboutLines(FILE* file, release_t& release, releaseKind_e kind) {
     size_t size = 0;
     ssize_t length;
     while ((length = getline(&line, &size, file)) >= 0)
-        readAboutLine(std::string(line, length > 0 && line[length - 1] == '\n' ? length - 1 : length),
-                      release, kind);
+        readAboutLine(
+            std::string(line, length > 0 && line[length - 1] == '\n' ? length - 1 : length),
+            release, kind);
     free(line);
 }
 
@@ -290,9 +291,9 @@ bool getReleaseFile(std::string folder, release_t& release) {
         return false;
     // Bytes, in every locale: a NUL or a byte that is no UTF-8 leaves the lines as they
     // are. A FIFO or a device put in the file's place meanwhile is skipped, not waited on.
-    std::string line = runShellCommand("LC_ALL=C grep -a -D skip -e " +
-                                       shellQuote(".*RELEASE_NOW.*:=") + " -- " +
-                                       shellQuote(makeFile));
+    std::string line =
+        runShellCommand("LC_ALL=C grep -a -D skip -e " + shellQuote(".*RELEASE_NOW.*:=") + " -- " +
+                        shellQuote(makeFile));
     size_t assignment = line.find(":=");
     release.flag = assignment != std::string::npos;
     release.name = release.flag ? cleanString(line.substr(assignment + 2)) : "";
@@ -407,7 +408,8 @@ std::string getQueryAddress(const std::string& httpWebsite, const std::string& b
 
 int runCheckTool(int argc, char* argv[]) {
     const char* argument = argc > 1 ? argv[1] : "";
-    bool asksForVersion = (argument[0] == '-' && argument[1] == 'v') || strcmp(argument, "--version") == 0;
+    bool asksForVersion =
+        (argument[0] == '-' && argument[1] == 'v') || strcmp(argument, "--version") == 0;
     bool asksForHelp = argument[0] == '?' || strcmp(argument, "--help") == 0;
     dropWritesNobodyReads();
     exitStatusWhenCutShort = asksForVersion || asksForHelp || getenv("PROJECT_FILE_PATH") ? 0 : 1;

@@ -238,7 +238,8 @@ void collectComplaints(int complaints, std::string& text) {
     char buffer[4096];
     ssize_t count;
     while ((count = read(complaints, buffer, sizeof buffer)) > 0)
-        text.append(buffer, std::min<size_t>(count, largestComplaints - std::min(text.size(), largestComplaints)));
+        text.append(buffer, std::min<size_t>(count, largestComplaints -
+                                                        std::min(text.size(), largestComplaints)));
 }
 
 bool hasExited(pid_t child) {

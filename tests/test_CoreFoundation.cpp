@@ -90,11 +90,12 @@ TEST_F(alert, zenityGetsEveryTextAsOneArgumentTheHeaderLeadingTheTextInBold) {
     CFOptionFlags response = 99;
     EXPECT_EQ(show(5, response), 0);
     EXPECT_EQ(arguments(),
-              (std::vector<std::string>{
-                  "--question", "--title=A new release 4.2.0 is available",
-                  "--text=<b>A new release 4.2.0 is available</b>\n\nLine one\n\n&lt;b&gt;Project&lt;/b&gt; "
-                  "uses &apos;release&apos; &quot;4.1.0&quot; $HOME &amp;c.",
-                  "--ok-label=Go to Download", "--cancel-label=Ignore", "--timeout=5"}));
+              (std::vector<std::string>{"--question", "--title=A new release 4.2.0 is available",
+                                        "--text=<b>A new release 4.2.0 is available</b>\n\nLine "
+                                        "one\n\n&lt;b&gt;Project&lt;/b&gt; "
+                                        "uses &apos;release&apos; &quot;4.1.0&quot; $HOME &amp;c.",
+                                        "--ok-label=Go to Download", "--cancel-label=Ignore",
+                                        "--timeout=5"}));
     EXPECT_EQ(readFile(folder.at("streams")), "/dev/null\n/dev/null\n");
 }
 

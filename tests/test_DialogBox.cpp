@@ -92,7 +92,8 @@ TEST(messageAlert, aStrayByteShowsAsAReplacementAndTheRestStays) {
     dialogBox_t dialog;
     dialog.setHeader("A new release 4.2\xFF is available");
     // A date of fewer than 12 bytes: its cut takes the first two bytes of the bullet.
-    dialog.setMessage("Dec 1 2\xE2\x80 release 4.2.0 \xE2\x80\xA2 Notes\n\nProject uses release 4.1.0");
+    dialog.setMessage(
+        "Dec 1 2\xE2\x80 release 4.2.0 \xE2\x80\xA2 Notes\n\nProject uses release 4.1.0");
     dialog.setButtonLeft("Ignore");
     dialog.messageAlert(recordDisplay);
     EXPECT_EQ(display.header, "A new release 4.2\xEF\xBF\xBD is available");

@@ -52,7 +52,8 @@ TEST_F(fetch, anEndlessAnswerIsCutAfterItsFirstMebibyte) {
     HttpServer endless([&](int connection, const std::string&) {
         sendBytes(connection, "HTTP/1.1 200 OK\r\nContent-Length: 100000000000\r\n\r\n");
         std::string piece(65536, 'x');
-        while (!endless.stopping() && send(connection, piece.data(), piece.size(), MSG_NOSIGNAL) > 0)
+        while (!endless.stopping() &&
+               send(connection, piece.data(), piece.size(), MSG_NOSIGNAL) > 0)
             sent += piece.size();
     });
     std::string result = "old";

@@ -34,15 +34,16 @@ TEST(repairUtf8, replacesEachByteOfNoWellFormedSequence) {
     } cases[] = {
         {"", ""},
         {"plain 4.2.0", "plain 4.2.0"},
-        {"\xE2\x80\xA2 Fran\xC3\xA7ois \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", "\xE2\x80\xA2 Fran\xC3\xA7ois \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF"},
+        {"\xE2\x80\xA2 Fran\xC3\xA7ois \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF",
+         "\xE2\x80\xA2 Fran\xC3\xA7ois \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF"},
         {std::string("a\0b", 3), std::string("a\0b", 3)},
         {"Fran\xE7ois", "Fran" + mark + "ois"},
         {"4.2\xFF", "4.2" + mark},
         {"Dec 01, 2\xE2\x80", "Dec 01, 2" + mark + mark}, // a bullet cut short
         {"\xE2\x80x\xA2", mark + mark + "x" + mark},
         {"\xC0\xAF \xE0\x80\xAF", mark + mark + " " + mark + mark + mark}, // overlong
-        {"\xED\xA0\x80", mark + mark + mark},                                 // a surrogate
-        {"\xF4\x90\x80\x80 \xF5", mark + mark + mark + mark + " " + mark},    // beyond U+10FFFF
+        {"\xED\xA0\x80", mark + mark + mark},                              // a surrogate
+        {"\xF4\x90\x80\x80 \xF5", mark + mark + mark + mark + " " + mark}, // beyond U+10FFFF
     };
     for (const auto& c : cases)
         EXPECT_EQ(repairUtf8(c.text), c.expected) << c.text;

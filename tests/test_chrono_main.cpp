@@ -276,8 +276,10 @@ TEST(getUserMarkFolder, neverALinkOrAFile) {
     folder.write("filed/korvane", "a file");
     std::string found;
     for (const char* runtime : {"linked", "filed"}) {
-        EXPECT_FALSE(getUserMarkFolder(folder.at(runtime).c_str(), nullptr, true, found)) << runtime;
-        EXPECT_FALSE(getUserMarkFolder(folder.at(runtime).c_str(), nullptr, false, found)) << runtime;
+        EXPECT_FALSE(getUserMarkFolder(folder.at(runtime).c_str(), nullptr, true, found))
+            << runtime;
+        EXPECT_FALSE(getUserMarkFolder(folder.at(runtime).c_str(), nullptr, false, found))
+            << runtime;
     }
     EXPECT_EQ(readFile(folder.at("filed/korvane")), "a file");
     EXPECT_FALSE(pathExists(folder.at("elsewhere/_chrono")));

@@ -61,7 +61,7 @@ TEST(commandLine, versionAndHelpAnswerAndStop) {
         {{"-v"}, versionLine},     {{"-version"}, versionLine},
         {{"-vx"}, versionLine},    {{"-verbose", "?"}, versionLine},
         {{"?"}, helpBlock},        {{"?x"}, helpBlock},
-        {{"??", "-v"}, helpBlock},   {{"--version"}, versionLine},
+        {{"??", "-v"}, helpBlock}, {{"--version"}, versionLine},
         {{"--help"}, helpBlock},
     };
     for (const auto& c : cases) {
@@ -296,9 +296,10 @@ TEST_F(checkRun, aStrayByteInADialogTextShowsAsAReplacementAndTheLogKeepsItsByte
                               "Dec 1, 202 \xE2 release 4.2.0 " + bullet + " <b>&\n" +
                               "---- Release 4.0\xE9 installed ----\n" + closingBanner);
     const std::string mark = "\xEF\xBF\xBD";
-    EXPECT_EQ(dialogArguments().at(2), "--text=<b>A new release 4.2.0 is available</b>\n\nDec 1, 202 " +
-                                           mark + " release 4.2.0 " + bullet +
-                                           " &lt;b&gt;&amp;\n\nProject uses release 4.0" + mark);
+    EXPECT_EQ(dialogArguments().at(2),
+              "--text=<b>A new release 4.2.0 is available</b>\n\nDec 1, 202 " + mark +
+                  " release 4.2.0 " + bullet + " &lt;b&gt;&amp;\n\nProject uses release 4.0" +
+                  mark);
 }
 
 // The build log shows the news while the dialog is up, not only once it closes.

@@ -199,8 +199,8 @@ TEST_F(realDesktop, aCancelledBuildTakesItsDialogWithIt) {
 
 TEST_F(realDesktop, markupCharactersInTheTextsShowAsTheyAre) {
     // The real zenity, its complaints kept where the case can read them.
-    writeScript(home.at("bin/zenity"), "#!/bin/sh\nexec " + findProgram("zenity") +
-                                           " \"$@\" 2>\"" + home.at("zenity.complaints") + "\"\n");
+    writeScript(home.at("bin/zenity"), "#!/bin/sh\nexec " + findProgram("zenity") + " \"$@\" 2>\"" +
+                                           home.at("zenity.complaints") + "\"\n");
     answer = "korvane " + bullet + " Dec 01, 2026 " + bullet + " release 4.2.0 " + bullet +
              " <b>Fixes</b> & \"quotes\" 'n <i>\n";
     auto build = startBuild();

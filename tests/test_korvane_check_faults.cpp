@@ -105,7 +105,8 @@ TEST_F(checkRun, aClosedLogNeverFailsTheBuild) {
                                                 "PROJECT_NAME=Blink", "KORVANE_WEBSITE=" + website,
                                                 "DISPLAY=:99"};
         if (c.variables.empty())
-            environment.push_back("PROJECT_FILE_PATH=" + home.at("Documents/Blink/Blink.xcodeproj"));
+            environment.push_back("PROJECT_FILE_PATH=" +
+                                  home.at("Documents/Blink/Blink.xcodeproj"));
         auto result = runProgram(checkProgram, c.arguments, environment, options);
         EXPECT_EQ(result.status, c.status) << c.label;
         EXPECT_EQ(result.err, "") << c.label;
@@ -222,8 +223,8 @@ TEST_F(checkRun, anAnswerIsReadAsBytesToItsFirstMebibyte) {
         {"binary and NULs", binary + std::string(3, '\0') + "\n" + marker + binary, fullReport},
         {"the marker ends the first MiB", std::string(mebibyte - marker.size(), 'x') + marker,
          fullReport},
-        {"the marker begins just beyond it", std::string(mebibyte - marker.find("korvane"), 'x') + marker,
-         ""},
+        {"the marker begins just beyond it",
+         std::string(mebibyte - marker.find("korvane"), 'x') + marker, ""},
         {"20 MB before the marker", std::string(20 * mebibyte, 'x') + "\n" + marker, ""},
         {"binary alone", binary + std::string(1000, '\0'), ""},
     };

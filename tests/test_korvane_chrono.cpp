@@ -103,11 +103,21 @@ TEST_F(toolCopy, versionHelpAndUnknownWordsLeaveTheTimeFileAlone) {
     struct {
         std::string argument, expected;
     } cases[] = {
-        {"-v", versionLine},      {"-version", versionLine}, {"-vx", versionLine},
-        {"?", helpText},          {"??", helpText},          {"-V", unknownParameter},
-        {"-?", unknownParameter}, {"", unknownParameter},    {"-s ", unknownParameter},
-        {"-S", unknownParameter}, {"ms", unknownParameter},  {"--version", versionLine},
-        {"--help", helpText},     {"--helpx", unknownParameter}, {"--versions", unknownParameter},
+        {"-v", versionLine},
+        {"-version", versionLine},
+        {"-vx", versionLine},
+        {"?", helpText},
+        {"??", helpText},
+        {"-V", unknownParameter},
+        {"-?", unknownParameter},
+        {"", unknownParameter},
+        {"-s ", unknownParameter},
+        {"-S", unknownParameter},
+        {"ms", unknownParameter},
+        {"--version", versionLine},
+        {"--help", helpText},
+        {"--helpx", unknownParameter},
+        {"--versions", unknownParameter},
     };
     folder.write("bin/_chrono", "1797906883182");
     for (const auto& c : cases) {

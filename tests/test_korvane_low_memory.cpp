@@ -69,8 +69,8 @@ bool isBeginningOfOneOf(const std::string& printed, const std::vector<std::strin
 
 std::string describe(const failedRun_t& run) {
     return "allocation " + std::to_string(run.failing) + " failing, status " +
-           std::to_string(run.result.status) + ", printed:\n" + run.result.out +
-           "complained:\n" + run.result.err;
+           std::to_string(run.result.status) + ", printed:\n" + run.result.out + "complained:\n" +
+           run.result.err;
 }
 
 class checkWithLowMemory : public checkRun {};

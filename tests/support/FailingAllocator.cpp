@@ -71,9 +71,7 @@ void* realloc(void* block, size_t size) {
 }
 }
 
-__attribute__((constructor)) static void leaveTheProgramsItStartsAlone() {
-    unsetenv("LD_PRELOAD");
-}
+__attribute__((constructor)) static void leaveTheProgramsItStartsAlone() { unsetenv("LD_PRELOAD"); }
 
 #else
 
