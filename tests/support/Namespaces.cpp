@@ -62,6 +62,17 @@ bool keepTheIds(uid_t user, gid_t group) {
            writeWhole("/proc/self/setgroups", "deny", 4) &&
            mapToItself("/proc/self/gid_map", group);
 }
+
+// New namespaces of these kinds; an ordinary user gets them inside a user
+// namespace of its own, keeping its ids.
+bool unshareAsTheCaller(int namespaces) {
+    uid_t user = geteuid();
+    gid_t group = getegid();
+    if (user == 0)
+        return unshare(namespaces) == 0;
+    return unshare(CLONE_NEWUSER | namespaces) == 0 && keepTheIds(user, group);
+}
+
 #endif
 
 } // namespace
@@ -69,23 +80,12 @@ bool keepTheIds(uid_t user, gid_t group) {
 #ifdef __linux__
 
 bool enterNamespacesOfItsOwn() {
-    uid_t user = geteuid();
-    gid_t group = getegid();
-    if (user == 0) {
-        if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0)
-            return false;
-    } else if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET) != 0 ||
-               !keepTheIds(user, group)) {
-        return false;
-    }
-    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return unshareAsTheCaller(CLONE_NEWNS | CLONE_NEWNET) &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 bool becomeTheFirstProcessOfAPidNamespace() {
-    uid_t user = geteuid();
-    gid_t group = getegid();
-    if (user == 0 ? unshare(CLONE_NEWPID) != 0
-                  : unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0 || !keepTheIds(user, group))
+    if (!unshareAsTheCaller(CLONE_NEWPID))
         return false;
     pid_t first = fork();
     if (first == 0)
@@ -138,21 +138,6 @@ bool changeRootTo(const char* folder) {
 
 bool enterNamespacesOfItsOwn() { return false; }
 bool becomeTheFirstProcessOfAPidNamespace() { return false; }
-bool becomeTheFirstProcessOfAPidNamespace() {
-    uid_t user = geteuid();
-    gid_t group = getegid();
-    if (user == 0 ? unshare(CLONE_NEWPID) != 0
-                  : unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0 || !keepTheIds(user, group))
-        return false;
-    pid_t first = fork();
-    if (first == 0)
-        return true;
-    int status = 0;
-    if (first < 0 || waitpid(first, &status, 0) != first)
-        _exit(125);
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-}
-
 bool bringUpLoopback() { return false; }
 bool startASilentNameServer() { return false; }
 bool bindOver(const char*, const char*) { return false; }
