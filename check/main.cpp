@@ -228,6 +228,29 @@ int runCheck() {
     return 0;
 }
 
+bool asksForVersion(const char* argument) {
+    return (argument[0] == '-' && argument[1] == 'v') || strcmp(argument, "--version") == 0;
+}
+
+bool asksForHelp(const char* argument) {
+    return argument[0] == '?' || strcmp(argument, "--help") == 0;
+}
+
+// Answers -v and ?, or runs start-up and the check. Gives the exit status.
+int answerOrCheck(const char* argument) {
+    if (asksForVersion(argument)) {
+        printVersion();
+        return 0;
+    }
+    if (asksForHelp(argument)) {
+        printHelp();
+        return 0;
+    }
+    if (!runStartUp())
+        return 1;
+    return runCheck();
+}
+
 } // namespace
 
 // --- The build environment
@@ -408,23 +431,13 @@ std::string getQueryAddress(const std::string& httpWebsite, const std::string& b
 
 int runCheckTool(int argc, char* argv[]) {
     const char* argument = argc > 1 ? argv[1] : "";
-    bool asksForVersion =
-        (argument[0] == '-' && argument[1] == 'v') || strcmp(argument, "--version") == 0;
-    bool asksForHelp = argument[0] == '?' || strcmp(argument, "--help") == 0;
     dropWritesNobodyReads();
-    exitStatusWhenCutShort = asksForVersion || asksForHelp || getenv("PROJECT_FILE_PATH") ? 0 : 1;
+    exitStatusWhenCutShort =
+        asksForVersion(argument) || asksForHelp(argument) || getenv("PROJECT_FILE_PATH") ? 0 : 1;
     std::set_new_handler(endCutShort);
     try {
-        if (asksForVersion)
-            printVersion();
-        else if (asksForHelp)
-            printHelp();
-        else if (!runStartUp())
-            return 1;
-        else
-            return runCheck();
+        return answerOrCheck(argument);
     } catch (...) {
         return exitStatusWhenCutShort;
     }
-    return 0;
 }

@@ -160,22 +160,27 @@ void endWithTheDialog(int signal) {
     raise(signal); // the default action again, once this handler returns
 }
 
+const int cancellingSignalCount = sizeof cancellingSignals / sizeof cancellingSignals[0];
+
 struct cancelling_t {
     sigset_t signals;
     sigset_t formerMask;
-    struct sigaction formerActions[3];
+    struct sigaction formerActions[cancellingSignalCount];
 };
 
-// From here on a cancelling signal waits until the dialog's group is known.
+// From here on a cancelling signal waits until the dialog's group is known. One
+// that the caller ignores (a build's job in the background) stays ignored.
 void holdCancellingSignals(cancelling_t& cancelling) {
     sigemptyset(&cancelling.signals);
     struct sigaction action = {};
     action.sa_handler = endWithTheDialog;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < cancellingSignalCount; ++k) {
         sigaddset(&cancelling.signals, cancellingSignals[k]);
-        sigaction(cancellingSignals[k], &action, &cancelling.formerActions[k]);
+        sigaction(cancellingSignals[k], nullptr, &cancelling.formerActions[k]);
+        if (cancelling.formerActions[k].sa_handler != SIG_IGN)
+            sigaction(cancellingSignals[k], &action, nullptr);
     }
     sigprocmask(SIG_BLOCK, &cancelling.signals, &cancelling.formerMask);
 }
@@ -188,7 +193,7 @@ void letCancellingSignalsIn(pid_t dialog, const cancelling_t& cancelling) {
 void restoreCancellingSignals(const cancelling_t& cancelling) {
     sigprocmask(SIG_BLOCK, &cancelling.signals, nullptr);
     shownDialog = 0;
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < cancellingSignalCount; ++k)
         sigaction(cancellingSignals[k], &cancelling.formerActions[k], nullptr);
     sigprocmask(SIG_SETMASK, &cancelling.formerMask, nullptr);
 }

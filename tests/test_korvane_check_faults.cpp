@@ -136,6 +136,26 @@ TEST_F(checkRun, theProgramsItStartsStillEndWhenTheirReaderGoes) {
     }
 }
 
+TEST_F(checkRun, aBuildJobThatIgnoresInterruptsKeepsIgnoringThemWhileTheDialogIsUp) {
+    SKIP_WHERE_THE_DESKTOP_IS_REAL();
+    answer = answerFor("4.2.0");
+    markFirstBuild();
+    writeScript(home.at("bin/zenity"), "#!/bin/sh\nsleep 1\nexit 1\n"); // then "Ignore"
+    // As a shell starts a job in the background: interrupts ignored.
+    options.prepareChild = [] { return signal(SIGINT, SIG_IGN) != SIG_ERR; };
+    std::atomic<pid_t> check{0};
+    options.started = [&](pid_t started) { check = started; };
+    std::thread interrupt([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(check, SIGINT);
+    });
+    auto result = run();
+    interrupt.join();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, fullReport);
+    EXPECT_GT(result.seconds, 0.9);
+}
+
 namespace {
 
 // A port that takes connections and never serves them; it tells whether anyone came.
