@@ -229,7 +229,7 @@ int runCheck() {
 }
 
 bool asksForVersion(const char* argument) {
-    return (argument[0] == '-' && argument[1] == 'v') || strcmp(argument, "--version") == 0;
+    return strncmp(argument, "-v", 2) == 0 || strcmp(argument, "--version") == 0;
 }
 
 bool asksForHelp(const char* argument) {
