@@ -1,6 +1,6 @@
 # Makes the Debian package from the build folder, checks its fields, unpacks it
 # into a scratch folder and runs the programs found there, as a packager would.
-# Run with -DBUILD=<build folder> -DVERSION=<the package's version>.
+# Run with -DBUILD=<build folder> -DVERSION=<the package's version> -DHARDENED=<ON|OFF>.
 cmake_minimum_required(VERSION 3.16)
 find_program(DPKG_DEB dpkg-deb)
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
@@ -86,9 +86,12 @@ if(user STREQUAL "0" AND SETPRIV)
 endif()
 
 # lintian, where it is installed, reviews the package as Debian would; only the
-# tags the package overrides, with its reasons, may be left.
+# tags the package overrides, with its reasons, may be left. A build that is not
+# hardened (the sanitizers') makes no package to ship, and is not reviewed.
 find_program(LINTIAN lintian)
-if(LINTIAN)
+if(NOT HARDENED)
+  message("lintian not run: this build is not hardened, so its package is none to ship")
+elseif(LINTIAN)
   execute_process(COMMAND "${LINTIAN}" --pedantic --display-info "${package}"
                   OUTPUT_VARIABLE review ERROR_VARIABLE complaints)
   if(NOT review STREQUAL "")
