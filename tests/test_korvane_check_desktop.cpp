@@ -186,6 +186,7 @@ TEST_F(realDesktop, aCancelledBuildTakesItsDialogWithIt) {
         options.started = [&](pid_t started) { check = started; };
         auto build = startBuild();
         ASSERT_FALSE(findDialog().empty()) << c.label << ": no dialog titled " << title;
+        ASSERT_GT(check.load(), 0) << c.label;
         kill(c.toTheGroup ? -check.load() : check.load(), c.signal);
         EXPECT_TRUE(dialogGoneWithin(0.5)) << c.label;
         processResult_t result = build.get();

@@ -147,7 +147,8 @@ TEST_F(checkRun, aBuildJobThatIgnoresInterruptsKeepsIgnoringThemWhileTheDialogIs
     options.started = [&](pid_t started) { check = started; };
     std::thread interrupt([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        kill(check, SIGINT);
+        if (check > 0)
+            kill(check, SIGINT);
     });
     auto result = run();
     interrupt.join();

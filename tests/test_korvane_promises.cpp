@@ -44,9 +44,7 @@ class world : public checkRun {
     bool runsTheStopwatch = false;
     bool namesAProject = true;
     bool addressSpaceLimited = false;
-    // Sent to the run this long after it started, when given.
-    int signal = 0;
-    int signalAfterMilliseconds = 300;
+    int signal = 0; // sent to the run 300 ms after it started (the dialog is up), when given
 
     world() {
         SetUp();
@@ -70,8 +68,9 @@ class world : public checkRun {
         std::thread signaller;
         if (signal != 0)
             signaller = std::thread([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(signalAfterMilliseconds));
-                kill(started, signal);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                if (started > 0)
+                    kill(started, signal);
             });
         processResult_t result =
             runsTheStopwatch ? runProgram(chrono, arguments, cleanEnvironment(), options)
