@@ -73,26 +73,37 @@ bool existFolder(std::string path) {
     return true;
 }
 
+namespace {
+
+// A descriptor of the regular file, opened for reading without waiting; -1 for
+// anything else. Only a regular file is opened at all: a FIFO or a device could
+// block or act, and what was checked by name is checked again once it is open.
+int openRegularDescriptor(const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return -1;
+    int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor >= 0 && (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))) {
+        close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+} // namespace
+
 bool existFile(std::string path) {
-    FILE* file;
-    if (!openRegularFile(path, file))
+    int descriptor = openRegularDescriptor(path);
+    if (descriptor < 0)
         return false;
-    fclose(file);
+    close(descriptor);
     return true;
 }
 
 bool openRegularFile(std::string path, FILE*& file) {
-    file = nullptr;
-    // Only a regular file is opened at all: a FIFO or a device could block or act.
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-        return false;
-    int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode))
-        file = fdopen(descriptor, "rb");
-    if (file == nullptr)
+    int descriptor = openRegularDescriptor(path);
+    file = descriptor >= 0 ? fdopen(descriptor, "rb") : nullptr;
+    if (descriptor >= 0 && file == nullptr)
         close(descriptor);
     return file != nullptr;
 }

@@ -157,6 +157,24 @@ void dropWritesNobodyReads() {
 // A run cut short by an allocation that failed still ends with 0, printing nothing more.
 [[noreturn]] void endCutShort() { _exit(0); }
 
+// Leaves the mark beside the tool, or, where its folder takes none, in the user's
+// own folder. A clock beyond what 64 bits of milliseconds hold leaves none.
+void leaveMark(const std::string& timeFileName) {
+    int64_t now;
+    std::string userFolder;
+    if (readClock(now) && !writeMarkFile(timeFileName, now) &&
+        getUserMarkFolder(getenv("XDG_RUNTIME_DIR"), getenv("HOME"), true, userFolder))
+        writeMarkFile(userFolder + timeFileLeaf, now);
+}
+
+// Takes the mark beside the tool when there is one, else the user's.
+bool takeAnyMark(const std::string& timeFileName, int64_t& mark) {
+    std::string userFolder;
+    return takeMarkFile(timeFileName, mark) ||
+           (getUserMarkFolder(getenv("XDG_RUNTIME_DIR"), getenv("HOME"), false, userFolder) &&
+            takeMarkFile(userFolder + timeFileLeaf, mark));
+}
+
 void runStopwatch(int argc, char* argv[]) {
     const char* argument = argc > 1 ? argv[1] : nullptr;
     std::string word = argument != nullptr ? argument : "";
@@ -177,23 +195,12 @@ void runStopwatch(int argc, char* argv[]) {
     std::string timeFileName = generalPath + timeFileLeaf;
     int64_t now = 0;
     int64_t mark = 0;
-    // A clock beyond what 64 bits of milliseconds hold gives neither a mark nor a time.
-    // A readout reads it once it holds the mark: a start between the two would
-    // otherwise be timed backwards.
-    // Where the tool's folder takes no mark, the user's own folder keeps it.
-    const char* runtimeFolder = getenv("XDG_RUNTIME_DIR");
-    const char* homeFolder = getenv("HOME");
-    std::string userFolder;
-    if (fsm == isStart) {
-        if (readClock(now) && !writeMarkFile(timeFileName, now) &&
-            getUserMarkFolder(runtimeFolder, homeFolder, true, userFolder))
-            writeMarkFile(userFolder + timeFileLeaf, now);
-    } else if (!(takeMarkFile(timeFileName, mark) ||
-                 (getUserMarkFolder(runtimeFolder, homeFolder, false, userFolder) &&
-                  takeMarkFile(userFolder + timeFileLeaf, mark))) ||
-               !readClock(now)) {
+    // A readout reads the clock once it holds the mark: a start between the two
+    // would otherwise be timed backwards.
+    if (fsm == isStart)
+        leaveMark(timeFileName);
+    else if (!takeAnyMark(timeFileName, mark) || !readClock(now))
         fsm = isNotStarted;
-    }
     printAnswer(getAnswer(fsm, now, mark));
 }
 
