@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -108,9 +109,9 @@ bool openRegularFile(std::string path, FILE*& file) {
     return file != nullptr;
 }
 
-bool resolvesToTheRoot(std::string path) {
+bool resolvesBelowTheRoot(std::string path) {
     char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) != nullptr && std::string(resolved) == "/";
+    return realpath(path.c_str(), resolved) != nullptr && strcmp(resolved, "/") != 0;
 }
 
 void cleanFolder(std::string path) {

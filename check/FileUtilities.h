@@ -24,9 +24,10 @@ bool existFile(std::string path);
 // nothing left open, for anything else.
 bool openRegularFile(std::string path, FILE*& file);
 
-// True when the path names the root of the file system, with ".", ".." and links
-// followed as the system follows them. A path that cannot be followed is not the root.
-bool resolvesToTheRoot(std::string path);
+// True when the path, with ".", ".." and links followed as the system follows them,
+// leads to a folder that is not the root of the file system. Whenever it cannot be
+// followed to its end (missing, a loop, too long, memory running out) the answer is false.
+bool resolvesBelowTheRoot(std::string path);
 
 // Removes the folder with everything in it, when it is there. Prints nothing.
 void cleanFolder(std::string path);

@@ -147,10 +147,11 @@ void printProjectNotFound() {
 }
 
 // A user folder that is empty or resolves to the root would name the folder at the
-// root of the file system, which belongs to the whole machine: it is left alone.
+// root of the file system, which belongs to the whole machine: it is left alone, and
+// so it is whenever the user folder cannot be followed to its end.
 void removeObsoleteTemplateFolder() {
     libraryPath = userPath + obsoleteTemplateFolder;
-    if (!userPath.empty() && !resolvesToTheRoot(userPath))
+    if (!userPath.empty() && resolvesBelowTheRoot(userPath))
         cleanFolder(libraryPath);
 }
 

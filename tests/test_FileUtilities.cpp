@@ -146,33 +146,37 @@ TEST(existFolder, answersForFoldersOnly) {
     EXPECT_FALSE(existFolder(folder.at("missing")));
 }
 
-TEST(resolvesToTheRoot, followsDotsAndLinksAsTheSystemDoes) {
+TEST(resolvesBelowTheRoot, followsDotsAndLinksAsTheSystemDoes) {
     TempFolder folder;
     folder.makeFolder("inner");
     symlink("/", folder.at("linkToRoot").c_str());
     symlink("..", folder.at("inner/up").c_str());
+    symlink("loop", folder.at("loop").c_str());
     struct {
         std::string path;
         bool expected;
     } cases[] = {
-        {"/", true},
-        {"//", true},
-        {"///", true},
-        {"/./", true},
-        {"/tmp/..", true},
-        {"/tmp/../..", true},
-        {folder.at("linkToRoot"), true},
-        {folder.at("linkToRoot") + "/.", true},
-        {folder.at("inner/up/../.."), true},
-        {"/tmp", false},
-        {folder.path(), false},
-        {folder.at("inner/up"), false},
+        {"/", false},
+        {"//", false},
+        {"///", false},
+        {"/./", false},
+        {"/tmp/..", false},
+        {"/tmp/../..", false},
+        {folder.at("linkToRoot"), false},
+        {folder.at("linkToRoot") + "/.", false},
+        {folder.at("inner/up/../.."), false},
+        {"/tmp", true},
+        {folder.path(), true},
+        {folder.at("inner/up"), true},
+        // what cannot be followed to its end: missing, a loop, longer than a path may be
         {folder.at("missing/.."), false},
+        {folder.at("loop"), false},
+        {"/" + std::string(5000, 'x'), false},
         {"", false},
         {"Library", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(resolvesToTheRoot(c.path), c.expected) << "path: " << c.path;
+        EXPECT_EQ(resolvesBelowTheRoot(c.path), c.expected) << "path: " << c.path;
 }
 
 TEST(cleanFolder, removesExactlyThatFolderWhateverItsName) {

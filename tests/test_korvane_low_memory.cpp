@@ -2,6 +2,7 @@
 // first to the last: every run ends with the promised status, prints nothing but
 // a beginning of what a run prints, and never aborts or draws a sanitizer's report.
 #include "CheckRun.h"
+#include "Namespaces.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -181,3 +182,61 @@ TEST_F(chronoWithLowMemory, everyAllocationOfAStartAndAReadoutMayFail) {
     };
     EXPECT_GT(failEveryAllocationInTurn(1, 1, record, readout, checkReadout), 0);
 }
+
+namespace {
+
+// A user folder that resolves to the root through a link whose target is longer
+// than the C library's first buffer for it, so that following it allocates.
+std::string linkToTheRootTheLongWay() {
+    std::string target = "/";
+    for (int step = 0; step < 700; ++step)
+        target += "./";
+    return target;
+}
+
+} // namespace
+
+// Whichever allocation fails, even one made while the user folder is followed,
+// the obsolete folder at the root stays: a check that cannot be finished removes
+// nothing. The run sees a root of its own, made up in the case's folder.
+class checkWithLowMemoryAtTheRoot : public ::testing::TestWithParam<int> {};
+
+TEST_P(checkWithLowMemoryAtTheRoot, aUserFolderThatCannotBeFollowedRemovesNothing) {
+    TempFolder root;
+    makeRootFolder(root.path());
+    const std::string obsoleteFolder = "Library/Developer/Xcode/Templates/Project Template";
+    root.write(obsoleteFolder + "/keep", "kept");
+    root.makeFolder("Users");
+    ASSERT_EQ(symlink(linkToTheRootTheLongWay().c_str(), root.at("Users/up").c_str()), 0);
+    writeScript(root.at("korvane_check"), readFile(LOW_MEMORY_CHECK_PATH));
+    std::vector<std::string> variables = failingVariables(0, "/failed");
+    if (*LOW_MEMORY_PRELOAD != '\0') {
+        writeScript(root.at("failing.so"), readFile(LOW_MEMORY_PRELOAD));
+        variables.back() = "LD_PRELOAD=/failing.so";
+    }
+    std::string rootPath = root.path();
+    runOptions_t inItsOwnRoot;
+    inItsOwnRoot.prepareChild = [&] {
+        return enterNamespacesOfItsOwn() && changeRootTo(rootPath.c_str());
+    };
+    SKIP_UNLESS_THE_CHILD_CAN_BE_PREPARED(inItsOwnRoot.prepareChild);
+    auto runFailing = [&](long failing) {
+        variables[0] = "KORVANE_FAILING_ALLOCATION=" + std::to_string(failing);
+        std::vector<std::string> environment = variables;
+        environment.insert(environment.end(), {"PATH=/usr/bin:/bin",
+                                               "PROJECT_FILE_PATH=/Users/up/Blink.xcodeproj",
+                                               "KORVANE_NO_UPDATE_CHECK=1"});
+        return runProgram("/korvane_check", {}, environment, inItsOwnRoot);
+    };
+    auto check = [&](const failedRun_t& run) {
+        EXPECT_EQ(run.result.status, 0) << describe(run);
+        EXPECT_EQ(readFile(root.at(obsoleteFolder + "/keep")), "kept") << describe(run);
+    };
+    EXPECT_GT(failEveryAllocationInTurn(GetParam() + 1, shares / 2, root.at("failed"), runFailing,
+                                        check),
+              0);
+    EXPECT_EQ(runFailing(-1).status, 0);
+    EXPECT_EQ(readFile(root.at(obsoleteFolder + "/keep")), "kept") << "without a failing allocation";
+}
+
+INSTANTIATE_TEST_SUITE_P(inShares, checkWithLowMemoryAtTheRoot, ::testing::Range(0, shares / 2));
