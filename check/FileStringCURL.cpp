@@ -57,8 +57,13 @@ int curlString(std::string url, std::string& result) {
     allowOnlyTheWeb(handle);
     leaveALateLookupBehind(handle);
     CURLcode code = curl_easy_perform(handle);
-    if (code == CURLE_WRITE_ERROR && stringWorkCURL.size() == largestAnswer)
-        code = CURLE_OK; // the answer's first bytes are all that is read of it
+    if (code == CURLE_WRITE_ERROR && stringWorkCURL.size() == largestAnswer) {
+        // The answer's first bytes are all that is read of it, and of those its
+        // whole lines: a line cut by the limit would read as another line.
+        code = CURLE_OK;
+        size_t lastLineFeed = stringWorkCURL.rfind('\n');
+        stringWorkCURL.resize(lastLineFeed == std::string::npos ? 0 : lastLineFeed + 1);
+    }
     if (code == CURLE_OK)
         result.swap(stringWorkCURL);
     curl_easy_cleanup(handle);

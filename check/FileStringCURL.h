@@ -16,7 +16,8 @@ size_t curl_string_write(char* data, size_t size, size_t count, void* user);
 
 // Fetches the address with a plain GET, one second at most for the whole transfer;
 // only http and https addresses are fetched, and the first largestAnswer bytes of
-// the body are all that is read of it.
+// the body are all that is read of it: of a longer body, the whole lines (each
+// with its line feed) that lie within them.
 // Gives libcurl's result code; the result holds the body after a success (whatever
 // the HTTP status) and is empty after any failure.
 int curlString(std::string url, std::string& result);

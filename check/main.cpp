@@ -411,6 +411,9 @@ bool readReleaseAnswer(const std::string& body, release_t& release) {
     if (start == std::string::npos)
         return false;
     std::string line = body.substr(start, body.find('\n', start) - start);
+    // A web site's lines may end with a carriage return before the line feed.
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
     size_t word = line.find("release");
     std::string rest = slice(line, word == std::string::npos ? word : word + 8);
     release.name = rest.substr(0, rest.find(' '));
@@ -425,7 +428,7 @@ bool readReleaseAnswer(const std::string& body, release_t& release) {
 std::string getQueryAddress(const std::string& httpWebsite, const std::string& boardTag,
                             const std::string& releaseName, const std::string& queryValue) {
     return httpWebsite + "/release.php?tag=" + curlEscape(boardTag) +
-           "&ver=" + curlEscape(releaseName) + "&val=" + queryValue;
+           "&ver=" + curlEscape(releaseName) + "&val=" + curlEscape(queryValue);
 }
 
 // --- The tool

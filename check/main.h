@@ -72,10 +72,12 @@ bool getReleaseNew(std::string url, release_t& release);
 void readAboutLine(const std::string& line, release_t& release, releaseKind_e kind);
 // Takes the date and message of a template from the last line of its About.txt.
 void readAboutText(const std::string& lastLine, release_t& release);
-// Reads the service's answer body; true when it holds a marker line.
+// Reads the service's answer body; true when it holds a marker line. A carriage
+// return just before the line's end is not part of it.
 bool readReleaseAnswer(const std::string& body, release_t& release);
 
-// The newest-release query address; the board tag and release are percent-encoded.
+// The newest-release query address; the board tag, the release and the query value
+// are percent-encoded.
 std::string getQueryAddress(const std::string& httpWebsite, const std::string& boardTag,
                             const std::string& releaseName, const std::string& queryValue);
 

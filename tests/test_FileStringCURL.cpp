@@ -47,19 +47,34 @@ TEST_F(fetch, aBodyInManyPiecesArrivesWhole) {
     EXPECT_EQ(server.targets(), std::vector<std::string>{"/release.php?tag=x"});
 }
 
+// Of an answer longer than its first MiB, the whole lines that lie within it are read.
 TEST_F(fetch, anEndlessAnswerIsCutAfterItsFirstMebibyte) {
+    std::string line = std::string(999, 'x') + "\n";
+    std::string piece;
+    while (piece.size() < 65536)
+        piece += line;
     std::atomic<size_t> sent{0};
     HttpServer endless([&](int connection, const std::string&) {
         sendBytes(connection, "HTTP/1.1 200 OK\r\nContent-Length: 100000000000\r\n\r\n");
-        std::string piece(65536, 'x');
         while (!endless.stopping() &&
                send(connection, piece.data(), piece.size(), MSG_NOSIGNAL) > 0)
             sent += piece.size();
     });
     std::string result = "old";
     EXPECT_EQ(curlString(endless.address() + "/", result), CURLE_OK);
-    EXPECT_EQ(result, std::string(largestAnswer, 'x'));
+    std::string wholeLines;
+    for (size_t k = 0; k < largestAnswer / line.size(); ++k)
+        wholeLines += line;
+    EXPECT_EQ(result, wholeLines);
     EXPECT_LT(sent, 16 * largestAnswer); // what the socket buffers held, no more
+}
+
+TEST_F(fetch, anAnswerOfExactlyOneMebibyteIsReadWhole) {
+    std::string body(largestAnswer, 'x');
+    HttpServer whole([&](int connection, const std::string&) { sendReply(connection, 200, body); });
+    std::string result;
+    EXPECT_EQ(curlString(whole.address() + "/", result), CURLE_OK);
+    EXPECT_EQ(result, body);
 }
 
 TEST_F(fetch, anHttpStatusIsNoFailure) {

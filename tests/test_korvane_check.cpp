@@ -258,6 +258,28 @@ TEST_F(checkRun, releasesAreOrderedAsVersions) {
     }
 }
 
+// A web site whose lines end with CR LF: the release the user has is not new, and
+// no carriage return reaches the report, the token last in its line or not.
+TEST_F(checkRun, anAnswerWithCarriageReturnsReadsAsOneWithout) {
+    const std::string marker = "korvane " + bullet + " Dec 01, 2026 " + bullet + " release ";
+    markFirstBuild();
+    setProject("4.2.0");
+    setTemplate("4.2.0");
+    for (std::string body : {"<html>\r\n" + marker + "4.2.0\r\n</html>\r\n",
+                             marker + "4.2.0\r", marker + "4.2.0 " + bullet + " Faster\r\n"}) {
+        answer = body;
+        EXPECT_EQ(run().out, openingBanner + closingBanner) << body; // a first build's
+        EXPECT_FALSE(pathExists(home.at("zenity.record"))) << body;
+    }
+    setProject("4.1.0");
+    setTemplate("4.1.0");
+    answer = marker + "4.2.0\r\n";
+    EXPECT_EQ(run().out, openingBanner + "---- New release 4.2.0 available ----\nDec 01, 2026 " +
+                             "release 4.2.0 " + bullet + " release 4.2.0\n" +
+                             installedLine("4.1.0") + closingBanner);
+    EXPECT_EQ(dialogArguments().at(1), "--title=A new release 4.2.0 is available");
+}
+
 TEST_F(checkRun, aThreeDigitProjectReleaseIsAskedForAndShownDotted) {
     setProject("410");
     answer = answerFor("4.2.0");

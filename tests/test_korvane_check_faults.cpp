@@ -246,6 +246,8 @@ TEST_F(checkRun, anAnswerIsReadAsBytesToItsFirstMebibyte) {
          fullReport},
         {"the marker begins just beyond it",
          std::string(mebibyte - marker.find("korvane"), 'x') + marker, ""},
+        {"the marker line is cut by it, after release 4.2 of 4.20.0",
+         std::string(mebibyte - answerFor("4.20.0").find("0.0 "), 'x') + answerFor("4.20.0"), ""},
         {"20 MB before the marker", std::string(20 * mebibyte, 'x') + "\n" + marker, ""},
         {"binary alone", binary + std::string(1000, '\0'), ""},
     };

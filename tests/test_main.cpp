@@ -331,6 +331,16 @@ TEST(readReleaseAnswer, theMarkerLineGivesTheNewRelease) {
           true}},
         {"korvane " + bullet,
          {"", "", " release  " + bullet + " ", "A new release  is available", true}},
+        // A carriage return ends the line as the line feed does, the token last or not.
+        {"korvane " + bullet + " Dec 01, 2026 " + bullet + " release 4.2.0\r\n",
+         {"4.2.0", "Dec 01, 2026", "Dec 01, 2026 release 4.2.0 " + bullet + " release 4.2.0",
+          "A new release 4.2.0 is available", true}},
+        {"korvane " + bullet + " Dec 01, 2026 " + bullet + " release 4.2.0\r",
+         {"4.2.0", "Dec 01, 2026", "Dec 01, 2026 release 4.2.0 " + bullet + " release 4.2.0",
+          "A new release 4.2.0 is available", true}},
+        {"korvane " + bullet + " Dec 01, 2026 " + bullet + " release 4.2.0\r\r\n",
+         {"4.2.0\r", "Dec 01, 2026", "Dec 01, 2026 release 4.2.0\r " + bullet + " release 4.2.0",
+          "A new release 4.2.0\r is available", true}},
     };
     for (const auto& c : cases) {
         release_t release;
@@ -362,6 +372,10 @@ TEST(getQueryAddress, joinsThePiecesAndEncodesTheTagAndRelease) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(getQueryAddress("https://kit.test", c.tag, c.release, "check"), c.expected);
+    EXPECT_EQ(getQueryAddress("https://kit.test", "uno", "4.1.0", "a b&c"),
+              "https://kit.test/release.php?tag=uno&ver=4.1.0&val=a%20b%26c");
+    EXPECT_EQ(getQueryAddress("https://kit.test", "uno", "4.1.0", "Check-2.x_y~"),
+              "https://kit.test/release.php?tag=uno&ver=4.1.0&val=Check-2.x_y~");
 }
 
 TEST(getTemplatePath, liesInTheLibraryOrElseTheUsersLibrary) {
