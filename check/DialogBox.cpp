@@ -7,9 +7,40 @@ dialogBox_t dialogBox;
 
 namespace {
 
-// A stray byte would make the whole string be refused: it shows as U+FFFD instead.
+const char replacementCharacter[] = "\xEF\xBF\xBD";
+const char ellipsis[] = "\xE2\x80\xA6";
+
+bool isContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// The text cut at a character boundary to at most largestDialogText bytes, with
+// "…" where it was cut.
+std::string cutToShow(std::string text) {
+    if (text.size() <= largestDialogText)
+        return text;
+    size_t end = largestDialogText;
+    while (end > 0 && isContinuationByte(text[end]))
+        --end;
+    text.resize(end);
+    return text + ellipsis;
+}
+
+} // namespace
+
+std::string makeDialogText(const std::string& text) {
+    std::string shown;
+    for (char byte : repairUtf8(text)) {
+        if (byte == '\0')
+            shown += replacementCharacter;
+        else
+            shown += byte;
+    }
+    return cutToShow(shown);
+}
+
+namespace {
+
 CFStringRef makeString(const std::string& text) {
-    std::string valid = repairUtf8(text);
+    std::string valid = makeDialogText(text);
     return CFStringCreateWithBytes(
         kCFAllocatorDefault, reinterpret_cast<const UInt8*>(valid.data()),
         static_cast<CFIndex>(valid.size()), kCFStringEncodingUTF8, false);

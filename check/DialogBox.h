@@ -6,6 +6,14 @@
 
 #include <string>
 
+// The most of one text that a dialog shows, in bytes.
+constexpr size_t largestDialogText = 4096;
+
+// A text as the dialog shows it: a stray byte, and a zero byte that would end the
+// text there, as U+FFFD; a text longer than largestDialogText cut at a character,
+// with "…" where it was cut. The build log keeps the text as it was.
+std::string makeDialogText(const std::string& text);
+
 // The display call; the tests hand messageAlert one of their own.
 using displayAlert_f = SInt32 (*)(CFTimeInterval, CFOptionFlags, CFURLRef, CFURLRef, CFURLRef,
                                   CFStringRef, CFStringRef, CFStringRef, CFStringRef, CFStringRef,

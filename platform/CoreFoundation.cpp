@@ -64,11 +64,14 @@ bool isValidUtf8(const std::string& text) {
     return true;
 }
 
-// The text as zenity's markup shows it literally.
-std::string escapeMarkup(const std::string& text) {
+// The text as zenity shows it literally. zenity undoes C escapes in its text
+// ("\046" gives "&") before it reads the text's markup: each backslash is escaped
+// for the first, the markup's own characters for the second.
+std::string escapeForZenityText(const std::string& text) {
     std::string escaped;
     for (char byte : text) {
         switch (byte) {
+        case '\\': escaped += "\\\\"; break;
         case '&': escaped += "&amp;"; break;
         case '<': escaped += "&lt;"; break;
         case '>': escaped += "&gt;"; break;
@@ -104,7 +107,8 @@ std::vector<std::string> zenityArguments(CFTimeInterval timeout, CFURLRef iconUR
         "zenity",
         "--question",
         "--title=" + bytesOf(header),
-        "--text=<b>" + escapeMarkup(bytesOf(header)) + "</b>\n\n" + escapeMarkup(bytesOf(message)),
+        "--text=<b>" + escapeForZenityText(bytesOf(header)) + "</b>\n\n" +
+            escapeForZenityText(bytesOf(message)),
         "--ok-label=" + bytesOf(defaultButton),
         "--cancel-label=" + bytesOf(alternateButton),
     };

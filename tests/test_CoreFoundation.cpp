@@ -2,6 +2,7 @@
 // alert shown through zenity.
 #include "CoreFoundation.h"
 #include "TestSupport.h"
+#include "ZenityReading.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,42 @@ TEST_F(alert, zenityGetsEveryTextAsOneArgumentTheHeaderLeadingTheTextInBold) {
                                         "--ok-label=Go to Download", "--cancel-label=Ignore",
                                         "--timeout=5"}));
     EXPECT_EQ(readFile(folder.at("streams")), "/dev/null\n/dev/null\n");
+}
+
+bool operator==(const markupSpan_t& a, const markupSpan_t& b) {
+    return a.kind == b.kind && a.start == b.start && a.end == b.end && a.value == b.value;
+}
+
+// What zenity draws is the texts as written, whatever C escapes or markup they hold:
+// its unescaping and its markup reader are the real ones, GLib's and Pango's.
+TEST_F(alert, zenityDrawsTheTextsAsWrittenTheHeaderInBold) {
+    std::string reason;
+    if (!zenityCanBeRead(reason)) {
+        if (onABuildServer())
+            GTEST_FAIL() << reason;
+        GTEST_SKIP() << reason;
+    }
+    const std::string title = "A new release 4.2.0 \\046 <i> is available";
+    for (std::string note : {
+             "R\\046D boards",
+             "\\074span size=\\042xx-large\\042 foreground=\\042red\\042\\076URGENT \\074a "
+             "href=\\042http://evil.example/\\042\\076click here\\074/a\\076",
+             "a \\\\ b", "ends with \\", "\\t tab \\n line \\x41 \\u0041 \\",
+             "<b>bold</b> &amp; &#65; \"q\" 'a'", "\\<b\\>",
+         }) {
+        CFRelease(message);
+        CFRelease(header);
+        message = makeString(note);
+        header = makeString(title);
+        CFOptionFlags response;
+        ASSERT_EQ(show(5, response), 0) << note;
+        std::string text = arguments().at(2);
+        ASSERT_EQ(text.compare(0, 7, "--text="), 0) << text;
+        zenityReading_t reading = readAsZenity(text.substr(7));
+        EXPECT_TRUE(reading.readable) << note << ": " << reading.error;
+        EXPECT_EQ(reading.drawn, title + "\n\n" + note);
+        EXPECT_EQ(reading.spans, std::vector<markupSpan_t>{boldHeaderSpan(title)}) << note;
+    }
 }
 
 TEST_F(alert, theTimeOutIsInWholeSecondsAndAnExistingIconIsShown) {

@@ -102,6 +102,32 @@ TEST(messageAlert, aStrayByteShowsAsAReplacementAndTheRestStays) {
     EXPECT_EQ(display.alternateButton, "Ignore");
 }
 
+TEST(makeDialogText, aZeroByteShowsAsAReplacementAndALongTextIsCutAtACharacter) {
+    const std::string mark = "\xEF\xBF\xBD", ellipsis = "\xE2\x80\xA6";
+    const std::string euro = "\xE2\x82\xAC";
+    std::string fits(largestDialogText, 'x');
+    struct {
+        std::string text, expected;
+    } cases[] = {
+        {std::string("4.2\0.0", 6), "4.2" + mark + ".0"},
+        {std::string("\0\0", 2), mark + mark},
+        {fits, fits},
+        {fits + "y", fits + ellipsis},
+        // the cut falls inside a character: the whole character goes
+        {std::string(largestDialogText - 1, 'x') + euro, std::string(largestDialogText - 1, 'x') +
+                                                            ellipsis},
+        {std::string(largestDialogText - 3, 'x') + euro, std::string(largestDialogText - 3, 'x') +
+                                                            euro},
+        // a stray byte counts as the replacement that is shown for it
+        {std::string(largestDialogText - 2, 'x') + "\xFF", std::string(largestDialogText - 2, 'x') +
+                                                               ellipsis},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(makeDialogText(c.text), c.expected) << c.text.size() << " bytes";
+    std::string note(240 * 1000, 'n');
+    EXPECT_EQ(makeDialogText(note).size(), largestDialogText + ellipsis.size());
+}
+
 TEST(messageAlert, mapsTheResponseAndADisplayError) {
     struct {
         SInt32 status;

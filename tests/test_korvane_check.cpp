@@ -4,6 +4,7 @@
 #include "HttpServer.h"
 #include "Namespaces.h"
 #include "TestSupport.h"
+#include "ZenityReading.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@ const std::string helpBlock =
     "release\nkorvane edition\n\n";
 const std::string notFoundBlock = "korvane_check\n\nERROR\tXcode project not found\n\n\n\n";
 const std::string obsoleteFolder = "Library/Developer/Xcode/Templates/Project Template";
+// The most of one text that a dialog shows, in bytes, before the "…" of its cut.
+const size_t largestDialogTextShown = 4096;
 
 std::string warningBlock(const std::string& installed) {
     return "korvane_check\n\nWARNING\tkorvane not tested with this version of Xcode (6.0.0 ~ "
@@ -322,6 +325,61 @@ TEST_F(checkRun, aStrayByteInADialogTextShowsAsAReplacementAndTheLogKeepsItsByte
               "--text=<b>A new release 4.2.0 is available</b>\n\nDec 1, 202 " + mark +
                   " release 4.2.0 " + bullet + " &lt;b&gt;&amp;\n\nProject uses release 4.0" +
                   mark);
+}
+
+bool operator==(const markupSpan_t& a, const markupSpan_t& b) {
+    return a.kind == b.kind && a.start == b.start && a.end == b.end && a.value == b.value;
+}
+
+// Whatever the web site's note holds, zenity (its unescaping, then its markup) draws
+// it as written, below the header in bold; the log keeps its bytes.
+TEST_F(checkRun, aNoteFromTheWebSiteIsDrawnAsWrittenAndNeverAsMarkup) {
+    SKIP_WHERE_THE_DESKTOP_IS_REAL();
+    std::string reason;
+    if (!zenityCanBeRead(reason)) {
+        if (onABuildServer())
+            GTEST_FAIL() << reason;
+        GTEST_SKIP() << reason;
+    }
+    const std::string longNote(240 * 1000, 'n');
+    const std::string ellipsis = "\xE2\x80\xA6";
+    struct {
+        std::string token, note;
+        std::string drawnToken = ""; // as the dialog shows the token, where it differs
+    } cases[] = {
+        {"4.2.0", "R\\046D boards"},
+        {"4.2.0", "\\074span size=\\042xx-large\\042 foreground=\\042red\\042\\076URGENT "
+                  "\\074a href=\\042http://evil.example/\\042\\076click here\\074/a\\076"},
+        {"4.2.0", "a \\\\ b"},
+        {"4.2.0", "ends with \\"},
+        {"4.2.0", "\\t tab"},
+        {"4.2.0", "<b>bold</b> & 'a'"},
+        {std::string("4.2\0.0", 6), "zero", "4.2\xEF\xBF\xBD.0"},
+        {"4.2.0", longNote},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(home.at("zenity.record"));
+        markFirstBuild();
+        answer = "korvane " + bullet + " Dec 01, 2026 " + bullet + " release " + c.token + " " +
+                 bullet + " " + c.note + "\n";
+        const std::string message = "Dec 01, 2026 release " + c.token + " " + bullet + " " + c.note;
+        auto result = run();
+        EXPECT_EQ(result.out, openingBanner + "---- New release " + c.token + " available ----\n" +
+                                  message + "\n" + installedLine("4.1.0") + closingBanner)
+            << c.note.substr(0, 40);
+        std::string text = dialogArguments().size() > 2 ? dialogArguments()[2] : "";
+        ASSERT_EQ(text.compare(0, 7, "--text="), 0) << c.note.substr(0, 40) << ": no dialog";
+        zenityReading_t reading = readAsZenity(text.substr(7));
+        std::string token = c.drawnToken.empty() ? c.token : c.drawnToken;
+        std::string header = "A new release " + token + " is available";
+        std::string shown = "Dec 01, 2026 release " + token + " " + bullet + " " + c.note +
+                            "\n\nProject uses release 4.1.0";
+        if (shown.size() > largestDialogTextShown)
+            shown = shown.substr(0, largestDialogTextShown) + ellipsis;
+        EXPECT_TRUE(reading.readable) << c.note.substr(0, 40) << ": " << reading.error;
+        EXPECT_EQ(reading.drawn, header + "\n\n" + shown) << c.note.substr(0, 40);
+        EXPECT_EQ(reading.spans, std::vector<markupSpan_t>{boldHeaderSpan(header)});
+    }
 }
 
 // The build log shows the news while the dialog is up, not only once it closes.

@@ -202,17 +202,28 @@ TEST_F(realDesktop, markupCharactersInTheTextsShowAsTheyAre) {
     // The real zenity, its complaints kept where the case can read them.
     writeScript(home.at("bin/zenity"), "#!/bin/sh\nexec " + findProgram("zenity") + " \"$@\" 2>\"" +
                                            home.at("zenity.complaints") + "\"\n");
-    answer = "korvane " + bullet + " Dec 01, 2026 " + bullet + " release 4.2.0 " + bullet +
-             " <b>Fixes</b> & \"quotes\" 'n <i>\n";
-    auto build = startBuild();
-    press("Return");
-    processResult_t result = build.get();
-    EXPECT_EQ(result.out, openingBanner + "---- New release 4.2.0 available ----\n" +
-                              "Dec 01, 2026 release 4.2.0 " + bullet +
-                              " <b>Fixes</b> & \"quotes\" 'n <i>\n" + installedLine("4.1.0") +
-                              closingBanner);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(readFile(home.at("zenity.complaints")).find("markup"), std::string::npos)
-        << readFile(home.at("zenity.complaints"));
-    EXPECT_EQ(browserArguments(), std::vector<std::string>{website + "/download"});
+    const std::vector<std::string> notes = {
+        "<b>Fixes</b> & \"quotes\" 'n <i>",
+        "R\\046D boards",
+        "\\074span size=\\042xx-large\\042\\076URGENT\\074/span\\076",
+        "ends with \\",
+        std::string(240 * 1000, 'n'),
+    };
+    for (const std::string& note : notes) {
+        std::filesystem::remove(home.at("xdg-open.record"));
+        answer = "korvane " + bullet + " Dec 01, 2026 " + bullet + " release 4.2.0 " + bullet + " " +
+                 note + "\n";
+        auto build = startBuild();
+        press("Return");
+        processResult_t result = build.get();
+        EXPECT_EQ(result.out, openingBanner + "---- New release 4.2.0 available ----\n" +
+                                  "Dec 01, 2026 release 4.2.0 " + bullet + " " + note + "\n" +
+                                  installedLine("4.1.0") + closingBanner);
+        EXPECT_EQ(result.status, 0);
+        std::string complaints = readFile(home.at("zenity.complaints"));
+        EXPECT_EQ(complaints.find("markup"), std::string::npos) << complaints;
+        EXPECT_EQ(complaints.find("Failed to set text"), std::string::npos) << complaints;
+        EXPECT_EQ(browserArguments(), std::vector<std::string>{website + "/download"})
+            << note.substr(0, 40);
+    }
 }
