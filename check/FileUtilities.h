@@ -50,3 +50,8 @@ void printLine(const std::string& line);
 // From now on a write to a pipe whose reader has gone fails instead of ending the
 // program; the programs it starts later still end on it, as programs expect.
 void dropWritesNobodyReads();
+
+// Puts SIGCHLD back to its default action. A caller that ignores it (some
+// supervisors and build servers do) hands that down, and then the end of no
+// program started from here could be known.
+void restoreDefaultChildSignal();

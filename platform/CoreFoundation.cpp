@@ -2,22 +2,15 @@
 // that lack them. String and URL objects hold their bytes; the alert is zenity's
 // question dialog.
 #include "CoreFoundation.h"
+#include "DialogProgram.h"
 
-#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -142,179 +135,6 @@ std::vector<std::string> zenityEnvironment() {
     return variables;
 }
 
-std::vector<char*> pointersOf(std::vector<std::string>& words) {
-    std::vector<char*> pointers;
-    for (auto& word : words)
-        pointers.push_back(word.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-// The signals that end a build: Ctrl-C, an IDE's Stop, a closed terminal.
-const int cancellingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The process group of the dialog on screen, 0 when none is.
-volatile sig_atomic_t shownDialog = 0;
-
-// A cancelled build takes its dialog with it, opens no browser, and ends as the
-// signal ends a program, so that make sees an interrupted command.
-void endWithTheDialog(int signal) {
-    if (shownDialog > 0)
-        kill(-shownDialog, SIGKILL);
-    raise(signal); // the default action again, once this handler returns
-}
-
-const int cancellingSignalCount = sizeof cancellingSignals / sizeof cancellingSignals[0];
-
-struct cancelling_t {
-    sigset_t signals;
-    sigset_t formerMask;
-    struct sigaction formerActions[cancellingSignalCount];
-};
-
-// From here on a cancelling signal waits until the dialog's group is known. One
-// that the caller ignores (a build's job in the background) stays ignored.
-void holdCancellingSignals(cancelling_t& cancelling) {
-    sigemptyset(&cancelling.signals);
-    struct sigaction action = {};
-    action.sa_handler = endWithTheDialog;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (int k = 0; k < cancellingSignalCount; ++k) {
-        sigaddset(&cancelling.signals, cancellingSignals[k]);
-        sigaction(cancellingSignals[k], nullptr, &cancelling.formerActions[k]);
-        if (cancelling.formerActions[k].sa_handler != SIG_IGN)
-            sigaction(cancellingSignals[k], &action, nullptr);
-    }
-    sigprocmask(SIG_BLOCK, &cancelling.signals, &cancelling.formerMask);
-}
-
-void letCancellingSignalsIn(pid_t dialog, const cancelling_t& cancelling) {
-    shownDialog = dialog;
-    sigprocmask(SIG_SETMASK, &cancelling.formerMask, nullptr);
-}
-
-void restoreCancellingSignals(const cancelling_t& cancelling) {
-    sigprocmask(SIG_BLOCK, &cancelling.signals, nullptr);
-    shownDialog = 0;
-    for (int k = 0; k < cancellingSignalCount; ++k)
-        sigaction(cancellingSignals[k], &cancelling.formerActions[k], nullptr);
-    sigprocmask(SIG_SETMASK, &cancelling.formerMask, nullptr);
-}
-
-// Starts the program found on PATH in a process group of its own, input from and
-// output to /dev/null, its complaints into the pipe: nothing of it reaches the
-// caller's streams. It starts with the signal mask given.
-bool startProgram(std::vector<std::string>& arguments, std::vector<std::string>& environment,
-                  const sigset_t& mask, pid_t& child, int& complaints) {
-    int errors[2];
-    if (pipe2(errors, O_CLOEXEC) != 0)
-        return false;
-    std::vector<char*> argv = pointersOf(arguments);
-    std::vector<char*> envp = pointersOf(environment);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setsigmask(&attributes, &mask);
-    bool started =
-        posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), envp.data()) == 0;
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    close(errors[1]);
-    if (!started)
-        close(errors[0]);
-    complaints = errors[0];
-    return started;
-}
-
-double secondsSince(const timespec& start) {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec - start.tv_sec + (now.tv_nsec - start.tv_nsec) / 1e9;
-}
-
-const size_t largestComplaints = 8192;
-
-// Keeps the first few kilobytes of what the program complains, so that a full
-// pipe never blocks it.
-void collectComplaints(int complaints, std::string& text) {
-    char buffer[4096];
-    ssize_t count;
-    while ((count = read(complaints, buffer, sizeof buffer)) > 0)
-        text.append(buffer, std::min<size_t>(count, largestComplaints -
-                                                        std::min(text.size(), largestComplaints)));
-}
-
-bool hasExited(pid_t child) {
-    siginfo_t info = {};
-    return waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == child;
-}
-
-// Waits until the child has exited, or the seconds (0: no limit) have passed.
-bool waitUntilExited(pid_t child, double seconds, int complaints, std::string& text) {
-    timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        pollfd wait = {complaints, POLLIN, 0};
-        poll(&wait, 1, 10);
-        collectComplaints(complaints, text);
-        if (hasExited(child))
-            return true;
-        if (seconds > 0 && secondsSince(start) >= seconds)
-            return false;
-    }
-}
-
-// The dialog's time is up: its whole process group is asked to end, and after a
-// short grace made to.
-void endProcessGroup(pid_t child, int complaints, std::string& text) {
-    kill(-child, SIGTERM);
-    waitUntilExited(child, 1, complaints, text);
-    kill(-child, SIGKILL);
-}
-
-// How the dialog program ended: closed by the user or by itself (its exit status),
-// or ended by us when its time was up.
-struct dialogEnd_t {
-    bool exited = false;
-    int exitStatus = -1;
-    bool timeUp = false;
-    std::string complaints;
-};
-
-bool runDialogProgram(std::vector<std::string>& arguments, double seconds, dialogEnd_t& end) {
-    std::vector<std::string> environment = zenityEnvironment();
-    // Taken now: nothing is allocated while the dialog is up.
-    end.complaints.reserve(largestComplaints);
-    cancelling_t cancelling;
-    holdCancellingSignals(cancelling);
-    pid_t child;
-    int complaints;
-    if (!startProgram(arguments, environment, cancelling.formerMask, child, complaints)) {
-        restoreCancellingSignals(cancelling);
-        return false;
-    }
-    letCancellingSignalsIn(child, cancelling);
-    fcntl(complaints, F_SETFL, O_NONBLOCK);
-    if (!waitUntilExited(child, seconds, complaints, end.complaints)) {
-        end.timeUp = true;
-        endProcessGroup(child, complaints, end.complaints);
-    }
-    restoreCancellingSignals(cancelling); // before the exited child's id is given back
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(complaints);
-    end.exited = WIFEXITED(status);
-    end.exitStatus = end.exited ? WEXITSTATUS(status) : -1;
-    return true;
-}
-
 // zenity's exit status as a response; false when the dialog was never shown
 // (no display to open, texts refused, zenity broken).
 bool readResponse(const dialogEnd_t& end, CFOptionFlags& response) {
@@ -366,9 +186,11 @@ SInt32 CFUserNotificationDisplayAlert(CFTimeInterval timeout, CFOptionFlags, CFU
         return -1;
     std::vector<std::string> arguments =
         zenityArguments(timeout, iconURL, header, message, defaultButton, alternateButton);
+    std::vector<std::string> environment = zenityEnvironment();
     dialogEnd_t end;
     CFOptionFlags answer;
-    if (!runDialogProgram(arguments, timeout > 0 ? timeout : 0, end) || !readResponse(end, answer))
+    if (!runDialogProgram(arguments, environment, timeout > 0 ? timeout : 0, end) ||
+        !readResponse(end, answer))
         return -1;
     if (response != nullptr)
         *response = answer;

@@ -118,8 +118,11 @@ TEST_F(alert, zenityDrawsTheTextsAsWrittenTheHeaderInBold) {
              "R\\046D boards",
              "\\074span size=\\042xx-large\\042 foreground=\\042red\\042\\076URGENT \\074a "
              "href=\\042http://evil.example/\\042\\076click here\\074/a\\076",
-             "a \\\\ b", "ends with \\", "\\t tab \\n line \\x41 \\u0041 \\",
-             "<b>bold</b> &amp; &#65; \"q\" 'a'", "\\<b\\>",
+             "a \\\\ b",
+             "ends with \\",
+             "\\t tab \\n line \\x41 \\u0041 \\",
+             "<b>bold</b> &amp; &#65; \"q\" 'a'",
+             "\\<b\\>",
          }) {
         CFRelease(message);
         CFRelease(header);

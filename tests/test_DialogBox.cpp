@@ -114,13 +114,13 @@ TEST(makeDialogText, aZeroByteShowsAsAReplacementAndALongTextIsCutAtACharacter) 
         {fits, fits},
         {fits + "y", fits + ellipsis},
         // the cut falls inside a character: the whole character goes
-        {std::string(largestDialogText - 1, 'x') + euro, std::string(largestDialogText - 1, 'x') +
-                                                            ellipsis},
-        {std::string(largestDialogText - 3, 'x') + euro, std::string(largestDialogText - 3, 'x') +
-                                                            euro},
+        {std::string(largestDialogText - 1, 'x') + euro,
+         std::string(largestDialogText - 1, 'x') + ellipsis},
+        {std::string(largestDialogText - 3, 'x') + euro,
+         std::string(largestDialogText - 3, 'x') + euro},
         // a stray byte counts as the replacement that is shown for it
-        {std::string(largestDialogText - 2, 'x') + "\xFF", std::string(largestDialogText - 2, 'x') +
-                                                               ellipsis},
+        {std::string(largestDialogText - 2, 'x') + "\xFF",
+         std::string(largestDialogText - 2, 'x') + ellipsis},
     };
     for (const auto& c : cases)
         EXPECT_EQ(makeDialogText(c.text), c.expected) << c.text.size() << " bytes";

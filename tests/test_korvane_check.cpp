@@ -268,8 +268,8 @@ TEST_F(checkRun, anAnswerWithCarriageReturnsReadsAsOneWithout) {
     markFirstBuild();
     setProject("4.2.0");
     setTemplate("4.2.0");
-    for (std::string body : {"<html>\r\n" + marker + "4.2.0\r\n</html>\r\n",
-                             marker + "4.2.0\r", marker + "4.2.0 " + bullet + " Faster\r\n"}) {
+    for (std::string body : {"<html>\r\n" + marker + "4.2.0\r\n</html>\r\n", marker + "4.2.0\r",
+                             marker + "4.2.0 " + bullet + " Faster\r\n"}) {
         answer = body;
         EXPECT_EQ(run().out, openingBanner + closingBanner) << body; // a first build's
         EXPECT_FALSE(pathExists(home.at("zenity.record"))) << body;

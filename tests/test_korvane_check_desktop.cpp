@@ -211,8 +211,8 @@ TEST_F(realDesktop, markupCharactersInTheTextsShowAsTheyAre) {
     };
     for (const std::string& note : notes) {
         std::filesystem::remove(home.at("xdg-open.record"));
-        answer = "korvane " + bullet + " Dec 01, 2026 " + bullet + " release 4.2.0 " + bullet + " " +
-                 note + "\n";
+        answer = "korvane " + bullet + " Dec 01, 2026 " + bullet + " release 4.2.0 " + bullet +
+                 " " + note + "\n";
         auto build = startBuild();
         press("Return");
         processResult_t result = build.get();

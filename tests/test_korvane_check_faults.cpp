@@ -8,7 +8,9 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstring>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,6 +157,67 @@ TEST_F(checkRun, aBuildJobThatIgnoresInterruptsKeepsIgnoringThemWhileTheDialogIs
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, fullReport);
     EXPECT_GT(result.seconds, 0.9);
+}
+
+// Whatever signal ends the check while its dialog is up, the dialog goes with it
+// and no browser opens; even SIGKILL, which nothing can catch, takes the dialog.
+TEST_F(checkRun, anySignalThatEndsTheCheckTakesItsDialogWithIt) {
+    SKIP_WHERE_THE_DESKTOP_IS_REAL();
+    answer = answerFor("4.2.0");
+    // A dialog deaf to every signal but KILL, and only one process: nothing else of
+    // its group could be told from it.
+    writeScript(home.at("bin/zenity"), "#!/bin/sh\ntrap '' HUP INT QUIT TERM ALRM USR1 USR2\n"
+                                       "echo $$ > \"" +
+                                           home.at("dialog.pid") + "\"\nexec sleep 30\n");
+    options.prepareChild = [] {
+        rlimit noCore = {0, 0};
+        return setrlimit(RLIMIT_CORE, &noCore) == 0;
+    };
+    for (int signal : {SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGKILL, SIGTERM, SIGRTMIN + 3}) {
+        markFirstBuild();
+        std::filesystem::remove(home.at("dialog.pid"));
+        std::atomic<pid_t> check{0};
+        options.started = [&](pid_t started) { check = started; };
+        std::thread stop([&] {
+            if (!readWhenWritten(home.at("dialog.pid"), 5000).empty() && check > 0)
+                kill(check, signal);
+        });
+        auto result = run();
+        stop.join();
+        EXPECT_EQ(result.status, 128 + signal) << strsignal(signal);
+        EXPECT_EQ(result.out, openingBanner + newReleaseLines("4.2.0")) << strsignal(signal);
+        EXPECT_LT(result.lingeringSeconds, 0.5) << strsignal(signal) << ": the dialog stayed";
+        EXPECT_FALSE(pathExists(home.at("xdg-open.record"))) << strsignal(signal);
+    }
+}
+
+// A caller that ignores SIGCHLD hands that down; the check still knows how its
+// dialog ended, and only "Go to Download" or the time running out opens the page.
+TEST_F(checkRun, aCallerThatIgnoresChildSignalsStillGetsTheAnswerGiven) {
+    SKIP_WHERE_THE_DESKTOP_IS_REAL();
+    answer = answerFor("4.2.0");
+    options.prepareChild = [] { return signal(SIGCHLD, SIG_IGN) != SIG_ERR; };
+    writeScript(home.at("bin/zenity"), "#!/bin/sh\nprintf '%s' \"$COMPLAINT\" >&2\n"
+                                       "exit $ZENITY_EXIT\n");
+    struct {
+        std::string exit, complaint;
+        bool opensThePage;
+    } cases[] = {
+        {"0", "", true},                            // Go to Download
+        {"5", "", true},                            // its time ran out
+        {"1", "", false},                           // Ignore
+        {"1", "cannot open display: :99\n", false}, // never shown
+        {"3", "", false},                           // zenity broken
+    };
+    for (const auto& c : cases) {
+        markFirstBuild();
+        std::filesystem::remove(home.at("xdg-open.record"));
+        auto result = run({"ZENITY_EXIT=" + c.exit, "COMPLAINT=" + c.complaint});
+        EXPECT_EQ(result.status, 0) << c.exit << " " << c.complaint;
+        EXPECT_EQ(result.out, fullReport) << c.exit << " " << c.complaint;
+        EXPECT_EQ(pathExists(home.at("xdg-open.record")), c.opensThePage)
+            << c.exit << " " << c.complaint;
+    }
 }
 
 namespace {

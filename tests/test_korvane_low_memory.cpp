@@ -223,20 +223,21 @@ TEST_P(checkWithLowMemoryAtTheRoot, aUserFolderThatCannotBeFollowedRemovesNothin
     auto runFailing = [&](long failing) {
         variables[0] = "KORVANE_FAILING_ALLOCATION=" + std::to_string(failing);
         std::vector<std::string> environment = variables;
-        environment.insert(environment.end(), {"PATH=/usr/bin:/bin",
-                                               "PROJECT_FILE_PATH=/Users/up/Blink.xcodeproj",
-                                               "KORVANE_NO_UPDATE_CHECK=1"});
+        environment.insert(environment.end(),
+                           {"PATH=/usr/bin:/bin", "PROJECT_FILE_PATH=/Users/up/Blink.xcodeproj",
+                            "KORVANE_NO_UPDATE_CHECK=1"});
         return runProgram("/korvane_check", {}, environment, inItsOwnRoot);
     };
     auto check = [&](const failedRun_t& run) {
         EXPECT_EQ(run.result.status, 0) << describe(run);
         EXPECT_EQ(readFile(root.at(obsoleteFolder + "/keep")), "kept") << describe(run);
     };
-    EXPECT_GT(failEveryAllocationInTurn(GetParam() + 1, shares / 2, root.at("failed"), runFailing,
-                                        check),
-              0);
+    EXPECT_GT(
+        failEveryAllocationInTurn(GetParam() + 1, shares / 2, root.at("failed"), runFailing, check),
+        0);
     EXPECT_EQ(runFailing(-1).status, 0);
-    EXPECT_EQ(readFile(root.at(obsoleteFolder + "/keep")), "kept") << "without a failing allocation";
+    EXPECT_EQ(readFile(root.at(obsoleteFolder + "/keep")), "kept")
+        << "without a failing allocation";
 }
 
 INSTANTIATE_TEST_SUITE_P(inShares, checkWithLowMemoryAtTheRoot, ::testing::Range(0, shares / 2));
