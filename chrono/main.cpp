@@ -14,7 +14,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
+#include <cstring>
+
+// Where a start leaves its mark: beside the tool when its folder takes it (a kit's
+// own copy), or only ever in the user's own mark folder (a packaged copy, which
+// writes nothing beside itself).
+#ifndef KORVANE_MARKS_BESIDE_THE_TOOL
+#define KORVANE_MARKS_BESIDE_THE_TOOL 1
+#endif
 
 namespace {
 
@@ -22,49 +29,89 @@ const char bullet[] = "\xE2\x80\xA2";
 const char timeFileLeaf[] = "_chrono";
 // The digits of the largest 64-bit number; a longer line is no mark, whatever it holds.
 const size_t longestMarkDigits = 19;
+// The room for the name of a time file set aside: "_chrono.<process id>.taken".
+const size_t asideRoom = 64;
 
-std::string versionLine() {
-    return std::string(toolName) + "\t version " + toolRelease + " for korvane\n";
+// Writes the text to standard output, unbuffered. What a closed log no longer
+// takes is dropped.
+void printAnswer(const char* text) {
+    size_t length = strlen(text);
+    while (length > 0) {
+        ssize_t written = write(STDOUT_FILENO, text, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        text += written;
+        length -= written;
+    }
 }
 
-std::string helpText() {
-    return "\n" + std::string(toolName) + " " + bullet + " " + toolDate + " release " +
-           toolRelease + " " + bullet +
-           " Support for Arduino 1.6.5 and Energia 17\nAll editions\n\n";
+void printVersion() {
+    char line[answerRoom * 2];
+    snprintf(line, sizeof line, "%s\t version %s for korvane\n", toolName, toolRelease);
+    printAnswer(line);
 }
 
-void printAnswer(const std::string& answer) {
-    fputs(answer.c_str(), stdout);
-    fflush(stdout);
+void printHelp() {
+    char text[answerRoom * 4];
+    snprintf(text, sizeof text,
+             "\n%s %s %s release %s %s Support for Arduino 1.6.5 and Energia 17\nAll editions\n\n",
+             toolName, bullet, toolDate, toolRelease, bullet);
+    printAnswer(text);
 }
 
-bool isExecutableFile(const std::string& path) {
+bool asksForVersion(const char* argument) {
+    return strncmp(argument, "-v", 2) == 0 || strcmp(argument, "--version") == 0;
+}
+
+bool asksForHelp(const char* argument) {
+    return argument[0] == '?' || strcmp(argument, "-h") == 0 || strcmp(argument, "--help") == 0;
+}
+
+// The pieces joined into the room; false when they do not fit.
+bool join(char (&room)[pathRoom], const char* first, const char* second = "",
+          const char* third = "") {
+    int length = snprintf(room, pathRoom, "%s%s%s", first, second, third);
+    return length >= 0 && static_cast<size_t>(length) < pathRoom;
+}
+
+// The first bytes of the text, as many as given, into the room.
+bool copyFirstBytes(char (&room)[pathRoom], const char* text, size_t count) {
+    if (count >= pathRoom)
+        return false;
+    memcpy(room, text, count);
+    room[count] = '\0';
+    return true;
+}
+
+bool isExecutableFile(const char* path) {
     struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-           access(path.c_str(), X_OK) == 0;
+    return stat(path, &status) == 0 && S_ISREG(status.st_mode) && access(path, X_OK) == 0;
 }
 
 // The first PATH entry that holds an executable file of this name, as a shell finds it.
-bool findOnPath(const std::string& name, const char* searchPath, std::string& folder) {
+bool findOnPath(const char* name, const char* searchPath, char (&folder)[pathRoom]) {
     if (searchPath == nullptr)
         return false;
-    std::string entries = searchPath;
-    size_t start = 0;
-    while (start <= entries.size()) {
-        size_t end = entries.find(':', start);
-        if (end == std::string::npos)
-            end = entries.size();
-        std::string entry = entries.substr(start, end - start);
-        folder = (entry.empty() ? "." : entry) + "/";
-        if (isExecutableFile(folder + name))
+    for (const char* entry = searchPath;;) {
+        const char* end = strchr(entry, ':');
+        size_t length = end != nullptr ? end - entry : strlen(entry);
+        char program[pathRoom];
+        int written = length == 0
+                          ? snprintf(folder, pathRoom, "./")
+                          : snprintf(folder, pathRoom, "%.*s/", static_cast<int>(length), entry);
+        bool fits = written > 0 && static_cast<size_t>(written) < pathRoom;
+        if (fits && join(program, folder, name) && isExecutableFile(program))
             return true;
-        start = end + 1;
+        if (end == nullptr)
+            return false;
+        entry = end + 1;
     }
-    return false;
 }
 
-std::string getRunningProgramFolder() {
-    char path[4096] = {};
+bool getRunningProgramFolder(char (&folder)[pathRoom]) {
+    char path[pathRoom] = {};
 #ifdef __APPLE__
     uint32_t size = sizeof path;
     if (_NSGetExecutablePath(path, &size) != 0)
@@ -73,58 +120,59 @@ std::string getRunningProgramFolder() {
     if (readlink("/proc/self/exe", path, sizeof path - 1) < 0)
         path[0] = '\0';
 #endif
-    std::string program = path;
-    size_t slash = program.rfind('/');
-    return slash == std::string::npos ? "./" : program.substr(0, slash + 1);
+    const char* slash = strrchr(path, '/');
+    return slash != nullptr ? copyFirstBytes(folder, path, slash - path + 1) : join(folder, "./");
 }
 
-std::string getProcessSuffix() { return "." + std::to_string(getpid()); }
+// "_chrono.<process id>." and the ending, the name of a time file set aside.
+void nameAside(char (&name)[asideRoom], const char* ending) {
+    snprintf(name, sizeof name, "%s.%ld.%s", timeFileLeaf, static_cast<long>(getpid()), ending);
+}
 
-// The first line of a regular file, read without waiting on a FIFO; at most a
-// few bytes more than a mark can hold.
-bool readFirstLine(const std::string& path, std::string& firstLine) {
-    char buffer[64];
-    // The room is taken before anything is opened: an allocation that fails then
-    // leaves no file half handled.
-    firstLine.reserve(sizeof buffer);
-    int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
+// A file of the folder, never through a link nor waiting on a FIFO; one it makes
+// is readable and writable as the user's mask allows.
+int openInFolder(int folder, const char* leaf, int flags) {
+    return openat(folder, leaf, flags | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+}
+
+// The first line of the open file, when it is a regular file: at most a few bytes
+// more than a mark can hold.
+bool readFirstLine(int descriptor, char (&line)[answerRoom], size_t& length) {
     struct stat status;
-    ssize_t count = -1;
-    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode))
-        count = read(descriptor, buffer, sizeof buffer);
-    close(descriptor);
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    ssize_t count = pread(descriptor, line, sizeof line, 0);
     if (count < 0)
         return false;
-    firstLine.assign(buffer, count);
-    size_t end = firstLine.find('\n');
-    if (end != std::string::npos)
-        firstLine.resize(end);
+    const void* end = memchr(line, '\n', count);
+    length = end != nullptr ? static_cast<const char*>(end) - line : count;
     return true;
 }
 
-// A folder, not a link to one, that belongs to the user.
-bool isOwnFolder(const std::string& path) {
-    struct stat status;
-    return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-           status.st_uid == geteuid();
+bool readFirstLineOf(int folder, const char* leaf, char (&line)[answerRoom], size_t& length) {
+    int descriptor = openInFolder(folder, leaf, O_RDONLY);
+    if (descriptor < 0)
+        return false;
+    bool read = readFirstLine(descriptor, line, length);
+    close(descriptor);
+    return read;
 }
 
 // Writes the mark aside and renames it into place, so that a readout never sees
 // half a mark and a folder or link named like the time file is never written through.
-bool replaceTimeFile(const std::string& timeFileName, const std::string& digits) {
-    std::string fresh = timeFileName + getProcessSuffix() + ".new";
-    int descriptor = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+bool replaceTimeFile(int folder, const char* digits, size_t length) {
+    char fresh[asideRoom];
+    nameAside(fresh, "new");
+    int descriptor = openInFolder(folder, fresh, O_WRONLY | O_CREAT | O_EXCL);
     // A file of this name is left by an earlier start that was ended before its
     // rename, under the process id this one has now: it is nobody's any more.
-    if (descriptor < 0 && errno == EEXIST && unlink(fresh.c_str()) == 0)
-        descriptor = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0 && errno == EEXIST && unlinkat(folder, fresh, 0) == 0)
+        descriptor = openInFolder(folder, fresh, O_WRONLY | O_CREAT | O_EXCL);
     if (descriptor < 0)
         return false;
-    bool written = write(descriptor, digits.data(), digits.size()) == ssize_t(digits.size());
-    if (close(descriptor) != 0 || !written || rename(fresh.c_str(), timeFileName.c_str()) != 0) {
-        unlink(fresh.c_str());
+    bool written = write(descriptor, digits, length) == static_cast<ssize_t>(length);
+    if (close(descriptor) != 0 || !written || renameat(folder, fresh, folder, timeFileLeaf) != 0) {
+        unlinkat(folder, fresh, 0);
         return false;
     }
     return true;
@@ -132,15 +180,139 @@ bool replaceTimeFile(const std::string& timeFileName, const std::string& digits)
 
 // Where the folder refuses a new file, an existing time file that the user may write
 // is emptied and rewritten instead: a regular file only, never through a link.
-bool rewriteTimeFile(const std::string& timeFileName, const std::string& digits) {
-    int descriptor = open(timeFileName.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+bool rewriteTimeFile(int folder, const char* digits, size_t length) {
+    int descriptor = openInFolder(folder, timeFileLeaf, O_WRONLY);
     if (descriptor < 0)
         return false;
     struct stat status;
     bool rewritten = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
                      ftruncate(descriptor, 0) == 0 &&
-                     write(descriptor, digits.data(), digits.size()) == ssize_t(digits.size());
+                     write(descriptor, digits, length) == static_cast<ssize_t>(length);
     return close(descriptor) == 0 && rewritten;
+}
+
+// Where the folder allows no removal, a time file that the user may write is
+// emptied in place: an empty file is no mark. Its line is read through the same
+// descriptor, so that what is taken is what was read.
+bool emptyTimeFile(int folder, char (&line)[answerRoom], size_t& length) {
+    int descriptor = openInFolder(folder, timeFileLeaf, O_RDWR);
+    if (descriptor < 0)
+        return false;
+    bool emptied = readFirstLine(descriptor, line, length) && ftruncate(descriptor, 0) == 0;
+    close(descriptor);
+    return emptied;
+}
+
+bool isAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
+
+// The folder, opened, when it is no link, is the user's own and nobody else may
+// write in it; with make, made first when it is missing.
+int openOwnFolder(const char* path, bool make) {
+    if (make)
+        mkdir(path, 0700);
+    int folder = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status;
+    if (folder >= 0 && fstat(folder, &status) == 0 && status.st_uid == geteuid() &&
+        (status.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return folder;
+    if (folder >= 0)
+        close(folder);
+    return -1;
+}
+
+// The user's cache folder: $XDG_CACHE_HOME, else $HOME/.cache.
+bool getCacheFolder(const userPlaces_t& places, char (&folder)[pathRoom]) {
+    if (isAbsolute(places.cacheHome))
+        return join(folder, places.cacheHome);
+    return isAbsolute(places.home) && join(folder, places.home, "/.cache");
+}
+
+int openCacheMarkFolder(const userPlaces_t& places, bool make) {
+    char cache[pathRoom], folder[pathRoom];
+    if (!getCacheFolder(places, cache) || !join(folder, cache, "/korvane"))
+        return -1;
+    if (make)
+        mkdir(cache, 0700);
+    return openOwnFolder(folder, make);
+}
+
+// As tmux keeps its sockets: a folder named with the user's id, checked as the others.
+int openTemporaryMarkFolder(const userPlaces_t& places, bool make) {
+    char leaf[32], folder[pathRoom];
+    snprintf(leaf, sizeof leaf, "/korvane-%lu", static_cast<unsigned long>(geteuid()));
+    const char* temporary = isAbsolute(places.temporary) ? places.temporary : "/tmp";
+    return join(folder, temporary, leaf) ? openOwnFolder(folder, make) : -1;
+}
+
+userPlaces_t userPlacesOfTheEnvironment() {
+    userPlaces_t places;
+    places.runtime = getenv("XDG_RUNTIME_DIR");
+    places.cacheHome = getenv("XDG_CACHE_HOME");
+    places.home = getenv("HOME");
+    places.temporary = getenv("TMPDIR");
+    return places;
+}
+
+// The folder's descriptor is closed in every case.
+bool writeMarkIn(int folder, int64_t now) {
+    if (folder < 0)
+        return false;
+    bool written = writeMarkFile(folder, now);
+    close(folder);
+    return written;
+}
+
+bool takeMarkIn(int folder, int64_t& mark) {
+    if (folder < 0)
+        return false;
+    bool taken = takeMarkFile(folder, mark);
+    close(folder);
+    return taken;
+}
+
+// Leaves the mark beside the tool, or, where its folder takes none, in the user's
+// own folder. A clock beyond what 64 bits of milliseconds hold leaves none.
+void leaveMark(const char* toolFolder) {
+    int64_t now;
+    if (!readClock(now))
+        return;
+    if (KORVANE_MARKS_BESIDE_THE_TOOL && toolFolder != nullptr &&
+        writeMarkIn(openMarkFolder(toolFolder), now))
+        return;
+    writeMarkIn(openUserMarkFolder(userPlacesOfTheEnvironment(), true), now);
+}
+
+// Takes the mark beside the tool when there is one of the user's, else the user's own.
+bool takeAnyMark(const char* toolFolder, int64_t& mark) {
+    return (KORVANE_MARKS_BESIDE_THE_TOOL && toolFolder != nullptr &&
+            takeMarkIn(openMarkFolder(toolFolder), mark)) ||
+           takeMarkIn(openUserMarkFolder(userPlacesOfTheEnvironment(), false), mark);
+}
+
+void runStopwatch(int argc, char* argv[]) {
+    const char* argument = argc > 1 ? argv[1] : nullptr;
+    if (argument != nullptr && asksForVersion(argument))
+        return printVersion();
+    if (argument != nullptr && asksForHelp(argument))
+        return printHelp();
+    chronoState_e fsm = classifyArgument(argument);
+    char answer[answerRoom];
+    if (fsm != isUnknownParameter) {
+        char toolFolder[pathRoom];
+        bool found = getToolFolder(argc > 0 && argv[0] != nullptr ? argv[0] : "", getenv("PATH"),
+                                   toolFolder);
+        int64_t now = 0, mark = 0;
+        // A readout reads the clock once it holds the mark: a start between the two
+        // would otherwise be timed backwards.
+        if (fsm == isStart)
+            leaveMark(found ? toolFolder : nullptr);
+        else if (!takeAnyMark(found ? toolFolder : nullptr, mark) || !readClock(now))
+            fsm = isNotStarted;
+        formatAnswer(fsm, now, mark, answer);
+    } else {
+        formatAnswer(fsm, 0, 0, answer);
+    }
+    printAnswer(answer);
 }
 
 void ignoreTheSignal(int) {}
@@ -154,152 +326,100 @@ void dropWritesNobodyReads() {
     sigaction(SIGPIPE, &action, nullptr);
 }
 
-// A run cut short by an allocation that failed still ends with 0, printing nothing more.
-[[noreturn]] void endCutShort() { _exit(0); }
-
-// Leaves the mark beside the tool, or, where its folder takes none, in the user's
-// own folder. A clock beyond what 64 bits of milliseconds hold leaves none.
-void leaveMark(const std::string& timeFileName) {
-    int64_t now;
-    std::string userFolder;
-    if (readClock(now) && !writeMarkFile(timeFileName, now) &&
-        getUserMarkFolder(getenv("XDG_RUNTIME_DIR"), getenv("HOME"), true, userFolder))
-        writeMarkFile(userFolder + timeFileLeaf, now);
-}
-
-// Takes the mark beside the tool when there is one, else the user's.
-bool takeAnyMark(const std::string& timeFileName, int64_t& mark) {
-    std::string userFolder;
-    return takeMarkFile(timeFileName, mark) ||
-           (getUserMarkFolder(getenv("XDG_RUNTIME_DIR"), getenv("HOME"), false, userFolder) &&
-            takeMarkFile(userFolder + timeFileLeaf, mark));
-}
-
-void runStopwatch(int argc, char* argv[]) {
-    const char* argument = argc > 1 ? argv[1] : nullptr;
-    std::string word = argument != nullptr ? argument : "";
-    if (word.compare(0, 2, "-v") == 0 || word == "--version") {
-        printAnswer(versionLine());
-        return;
-    }
-    if (word.compare(0, 1, "?") == 0 || word == "--help") {
-        printAnswer(helpText());
-        return;
-    }
-    chronoState_e fsm = classifyArgument(argument);
-    if (fsm == isUnknownParameter) {
-        printAnswer(getAnswer(fsm, 0, 0));
-        return;
-    }
-    std::string generalPath = getToolFolder(argc > 0 ? argv[0] : "", getenv("PATH"));
-    std::string timeFileName = generalPath + timeFileLeaf;
-    int64_t now = 0;
-    int64_t mark = 0;
-    // A readout reads the clock once it holds the mark: a start between the two
-    // would otherwise be timed backwards.
-    if (fsm == isStart)
-        leaveMark(timeFileName);
-    else if (!takeAnyMark(timeFileName, mark) || !readClock(now))
-        fsm = isNotStarted;
-    printAnswer(getAnswer(fsm, now, mark));
-}
-
 } // namespace
 
 chronoState_e classifyArgument(const char* argument) {
     if (argument == nullptr)
         return isStart;
-    std::string command = argument;
-    if (command == "-s")
+    if (strcmp(argument, "-s") == 0)
         return isSeconds;
-    if (command == "-ms")
+    if (strcmp(argument, "-ms") == 0)
         return isMilliseconds;
     return isUnknownParameter;
 }
 
-std::string getToolFolder(const std::string& firstWord, const char* searchPath) {
-    size_t slash = firstWord.rfind('/');
-    if (slash != std::string::npos)
-        return firstWord.substr(0, slash + 1);
-    std::string folder;
-    if (!firstWord.empty() && findOnPath(firstWord, searchPath, folder))
-        return folder;
-    return getRunningProgramFolder();
+bool getToolFolder(const char* firstWord, const char* searchPath, char (&folder)[pathRoom]) {
+    const char* slash = strrchr(firstWord, '/');
+    if (slash != nullptr)
+        return copyFirstBytes(folder, firstWord, slash - firstWord + 1);
+    if (*firstWord != '\0' && findOnPath(firstWord, searchPath, folder))
+        return true;
+    return getRunningProgramFolder(folder);
 }
 
-bool readMark(const std::string& firstLine, int64_t& mark) {
-    size_t digits = firstLine.compare(0, 1, "-") == 0 ? 1 : 0;
-    if (firstLine.size() == digits || firstLine.size() > digits + longestMarkDigits ||
-        firstLine.find_first_not_of("0123456789", digits) != std::string::npos)
+bool readMark(const char* line, size_t length, int64_t& mark) {
+    size_t first = length > 0 && line[0] == '-' ? 1 : 0;
+    if (length == first || length > first + longestMarkDigits)
         return false;
-    errno = 0;
-    long long number = strtoll(firstLine.c_str(), nullptr, 10);
-    if (errno == ERANGE)
+    // Counted below zero, where 64 bits reach one further than above it.
+    int64_t number = 0;
+    for (size_t at = first; at < length; ++at) {
+        if (line[at] < '0' || line[at] > '9' || __builtin_mul_overflow(number, 10, &number) ||
+            __builtin_sub_overflow(number, line[at] - '0', &number))
+            return false;
+    }
+    if (first == 0 && __builtin_mul_overflow(number, -1, &number))
         return false;
     mark = number;
     return true;
 }
 
-bool writeMarkFile(const std::string& timeFileName, int64_t mark) {
-    std::string digits = std::to_string(mark);
-    return replaceTimeFile(timeFileName, digits) || rewriteTimeFile(timeFileName, digits);
+int openMarkFolder(const char* path) { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+int openUserMarkFolder(const userPlaces_t& places, bool make) {
+    char folder[pathRoom];
+    int opened = -1;
+    if (isAbsolute(places.runtime) && join(folder, places.runtime, "/korvane"))
+        opened = openOwnFolder(folder, make);
+    if (opened < 0)
+        opened = openCacheMarkFolder(places, make);
+    if (opened < 0)
+        opened = openTemporaryMarkFolder(places, make);
+    return opened;
 }
 
-bool getUserMarkFolder(const char* runtimeFolder, const char* homeFolder, bool make,
-                       std::string& folder) {
-    if (runtimeFolder != nullptr && *runtimeFolder != '\0') {
-        folder = runtimeFolder;
-    } else if (homeFolder != nullptr && *homeFolder != '\0') {
-        folder = std::string(homeFolder) + "/.cache";
-        if (make)
-            mkdir(folder.c_str(), 0700);
-    } else {
-        return false;
-    }
-    folder += "/korvane";
-    if (make)
-        mkdir(folder.c_str(), 0700);
-    bool own = isOwnFolder(folder);
-    folder += "/";
-    return own;
+bool writeMarkFile(int folder, int64_t mark) {
+    char digits[answerRoom];
+    int length = snprintf(digits, sizeof digits, "%lld", static_cast<long long>(mark));
+    return replaceTimeFile(folder, digits, length) || rewriteTimeFile(folder, digits, length);
 }
 
-bool takeMarkFile(const std::string& timeFileName, int64_t& mark) {
+bool takeMarkFile(int folder, int64_t& mark) {
     // A time file the user may not read is no mark, and stays where it is.
-    std::string text;
-    if (!readFirstLine(timeFileName, text))
+    char line[answerRoom];
+    size_t length = 0;
+    if (!readFirstLineOf(folder, timeFileLeaf, line, length))
         return false;
     // Moved aside first, so that of two readouts at once only one takes the mark.
-    std::string taken = timeFileName + getProcessSuffix() + ".taken";
-    if (rename(timeFileName.c_str(), taken.c_str()) == 0) {
-        bool found = readFirstLine(taken, text);
-        unlink(taken.c_str());
-        return found && readMark(text, mark);
+    char taken[asideRoom];
+    nameAside(taken, "taken");
+    if (renameat(folder, timeFileLeaf, folder, taken) == 0) {
+        bool found = readFirstLineOf(folder, taken, line, length);
+        unlinkat(folder, taken, 0);
+        return found && readMark(line, length, mark);
     }
     if (errno == ENOENT)
         return false;
-    unlink(timeFileName.c_str());
-    return readMark(text, mark);
+    return emptyTimeFile(folder, line, length) && readMark(line, length, mark);
 }
 
-std::string getAnswer(chronoState_e state, int64_t now, int64_t mark) {
+void formatAnswer(chronoState_e state, int64_t now, int64_t mark, char (&answer)[answerRoom]) {
     int64_t milliseconds = 0;
     if ((state == isSeconds || state == isMilliseconds) &&
         __builtin_sub_overflow(now, mark, &milliseconds))
         state = isNotStarted;
-    char line[64];
     switch (state) {
-    case isStart: return "";
+    case isStart: answer[0] = '\0'; return;
     case isSeconds:
-        snprintf(line, sizeof line, "%.1f s\n", static_cast<double>(milliseconds) / 1000);
-        return line;
+        snprintf(answer, answerRoom, "%.1f s\n", static_cast<double>(milliseconds) / 1000);
+        return;
     case isMilliseconds:
-        snprintf(line, sizeof line, "%lld ms\n", static_cast<long long>(milliseconds));
-        return line;
-    case isUnknownParameter: return "!ERROR\t Unknown parameter\n";
+        snprintf(answer, answerRoom, "%lld ms\n", static_cast<long long>(milliseconds));
+        return;
+    case isUnknownParameter: snprintf(answer, answerRoom, "!ERROR\t Unknown parameter\n"); return;
     case isNotStarted: break;
     }
-    return "!ERROR\t chrono not started\n";
+    snprintf(answer, answerRoom, "!ERROR\t chrono not started\n");
 }
 
 bool toMilliseconds(int64_t seconds, int64_t microseconds, int64_t& milliseconds) {
@@ -315,11 +435,6 @@ bool readClock(int64_t& now) {
 
 int runChronoTool(int argc, char* argv[]) {
     dropWritesNobodyReads();
-    std::set_new_handler(endCutShort);
-    try {
-        runStopwatch(argc, argv);
-    } catch (...) {
-        // the step goes on untimed
-    }
+    runStopwatch(argc, argv);
     return 0;
 }

@@ -33,13 +33,14 @@ bool referenceMark(const std::string& line, int64_t& mark) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string line(reinterpret_cast<const char*>(data), size);
     int64_t mark = 0, expected = 0;
-    bool isMark = readMark(line, mark);
+    bool isMark = readMark(line.data(), line.size(), mark);
     if (isMark != referenceMark(line, expected) || (isMark && mark != expected))
         abort();
     int64_t written = 0;
     std::memcpy(&written, data, size < sizeof written ? size : sizeof written);
     int64_t readBack = 0;
-    if (!readMark(std::to_string(written), readBack) || readBack != written)
+    std::string digits = std::to_string(written);
+    if (!readMark(digits.data(), digits.size(), readBack) || readBack != written)
         abort();
     return 0;
 }

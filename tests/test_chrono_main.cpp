@@ -13,6 +13,50 @@ namespace {
 
 const int64_t someMark = 1797906883182;
 
+std::string answerOf(chronoState_e state, int64_t now, int64_t mark) {
+    char answer[answerRoom];
+    formatAnswer(state, now, mark, answer);
+    return answer;
+}
+
+std::string toolFolderOf(const std::string& firstWord, const char* searchPath) {
+    char folder[pathRoom];
+    return getToolFolder(firstWord.c_str(), searchPath, folder) ? folder : "<none>";
+}
+
+bool readMarkOf(const std::string& line, int64_t& mark) {
+    return readMark(line.data(), line.size(), mark);
+}
+
+bool writeMarkIn(const std::string& folder, int64_t mark) {
+    int descriptor = openMarkFolder(folder.c_str());
+    bool written = descriptor >= 0 && writeMarkFile(descriptor, mark);
+    if (descriptor >= 0)
+        close(descriptor);
+    return written;
+}
+
+bool takeMarkIn(const std::string& folder, int64_t& mark) {
+    int descriptor = openMarkFolder(folder.c_str());
+    bool taken = descriptor >= 0 && takeMarkFile(descriptor, mark);
+    if (descriptor >= 0)
+        close(descriptor);
+    return taken;
+}
+
+// The path of the folder that openUserMarkFolder opened, or "" when it opened none;
+// the descriptor is closed.
+std::string userMarkFolder(const userPlaces_t& places, bool make) {
+    int descriptor = openUserMarkFolder(places, make);
+    if (descriptor < 0)
+        return "";
+    char path[pathRoom] = {};
+    std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+    ssize_t length = readlink(link.c_str(), path, sizeof path - 1);
+    close(descriptor);
+    return length > 0 ? std::string(path, length) : "<unknown>";
+}
+
 std::string testProgramFolder() {
     char path[4096] = {};
     readlink("/proc/self/exe", path, sizeof path - 1);
@@ -22,7 +66,7 @@ std::string testProgramFolder() {
 
 } // namespace
 
-TEST(getAnswer, printsTheElapsedTimeAsPrintfRoundsIt) {
+TEST(formatAnswer, printsTheElapsedTimeAsPrintfRoundsIt) {
     struct {
         chronoState_e state;
         int64_t elapsed;
@@ -43,12 +87,12 @@ TEST(getAnswer, printsTheElapsedTimeAsPrintfRoundsIt) {
         {isNotStarted, 1250, "!ERROR\t chrono not started\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(getAnswer(c.state, someMark + c.elapsed, someMark), c.expected) << c.elapsed;
+        EXPECT_EQ(answerOf(c.state, someMark + c.elapsed, someMark), c.expected) << c.elapsed;
 }
 
-TEST(getAnswer, aDifferenceBeyondSixtyFourBitsIsNoMark) {
-    EXPECT_EQ(getAnswer(isMilliseconds, someMark, INT64_MIN), "!ERROR\t chrono not started\n");
-    EXPECT_EQ(getAnswer(isSeconds, -someMark, INT64_MAX), "!ERROR\t chrono not started\n");
+TEST(formatAnswer, aDifferenceBeyondSixtyFourBitsIsNoMark) {
+    EXPECT_EQ(answerOf(isMilliseconds, someMark, INT64_MIN), "!ERROR\t chrono not started\n");
+    EXPECT_EQ(answerOf(isSeconds, -someMark, INT64_MAX), "!ERROR\t chrono not started\n");
 }
 
 TEST(classifyArgument, onlyExactWordsAreReadouts) {
@@ -97,7 +141,7 @@ TEST(readMark, takesOnlyTheNumberThatAStartWrites) {
     };
     for (const auto& c : cases) {
         int64_t mark = 0;
-        EXPECT_EQ(readMark(c.line, mark), c.valid) << c.line;
+        EXPECT_EQ(readMarkOf(c.line, mark), c.valid) << c.line;
         if (c.valid) {
             EXPECT_EQ(mark, c.mark) << c.line;
         }
@@ -148,10 +192,10 @@ TEST(readClock, followsTheSystemClockToTheMillisecond) {
 }
 
 TEST(getToolFolder, aWordWithASlashNamesItsFolder) {
-    EXPECT_EQ(getToolFolder("./korvane_chrono", "/usr/bin"), "./");
-    EXPECT_EQ(getToolFolder("/opt/kit/bin/korvane_chrono", "/usr/bin"), "/opt/kit/bin/");
-    EXPECT_EQ(getToolFolder("/korvane_chrono", "/usr/bin"), "/");
-    EXPECT_EQ(getToolFolder("kit/korvane_chrono", "/usr/bin"), "kit/");
+    EXPECT_EQ(toolFolderOf("./korvane_chrono", "/usr/bin"), "./");
+    EXPECT_EQ(toolFolderOf("/opt/kit/bin/korvane_chrono", "/usr/bin"), "/opt/kit/bin/");
+    EXPECT_EQ(toolFolderOf("/korvane_chrono", "/usr/bin"), "/");
+    EXPECT_EQ(toolFolderOf("kit/korvane_chrono", "/usr/bin"), "kit/");
 }
 
 TEST(getToolFolder, aBareNameIsLookedUpAsTheShellDoes) {
@@ -162,7 +206,7 @@ TEST(getToolFolder, aBareNameIsLookedUpAsTheShellDoes) {
     writeScript(folder.at("later/korvane_chrono"), "");
     std::string path = folder.at("missing") + ":" + folder.at("notExecutable") + ":" +
                        folder.at("aFolder") + ":" + folder.at("bin") + ":" + folder.at("later");
-    EXPECT_EQ(getToolFolder("korvane_chrono", path.c_str()), folder.at("bin") + "/");
+    EXPECT_EQ(toolFolderOf("korvane_chrono", path.c_str()), folder.at("bin") + "/");
 }
 
 TEST(getToolFolder, anEmptyPathEntryIsTheCurrentFolder) {
@@ -171,35 +215,33 @@ TEST(getToolFolder, anEmptyPathEntryIsTheCurrentFolder) {
     char previous[4096];
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(chdir(folder.path().c_str()), 0);
-    std::string found = getToolFolder("korvane_chrono", "/nonexistent::/usr/bin");
+    std::string found = toolFolderOf("korvane_chrono", "/nonexistent::/usr/bin");
     ASSERT_EQ(chdir(previous), 0);
     EXPECT_EQ(found, "./");
 }
 
 TEST(getToolFolder, otherwiseTheRunningProgramsFolder) {
-    EXPECT_EQ(getToolFolder("korvane_chrono", "/nonexistent"), testProgramFolder());
-    EXPECT_EQ(getToolFolder("korvane_chrono", nullptr), testProgramFolder());
-    EXPECT_EQ(getToolFolder("", "/usr/bin"), testProgramFolder());
+    EXPECT_EQ(toolFolderOf("korvane_chrono", "/nonexistent"), testProgramFolder());
+    EXPECT_EQ(toolFolderOf("korvane_chrono", nullptr), testProgramFolder());
+    EXPECT_EQ(toolFolderOf("", "/usr/bin"), testProgramFolder());
 }
 
 TEST(markFile, aMarkWrittenIsTakenOnce) {
     TempFolder folder;
-    std::string timeFile = folder.at("_chrono");
-    EXPECT_TRUE(writeMarkFile(timeFile, someMark));
-    EXPECT_EQ(readFile(timeFile), "1797906883182");
+    EXPECT_TRUE(writeMarkIn(folder.path(), someMark));
+    EXPECT_EQ(readFile(folder.at("_chrono")), "1797906883182");
     int64_t mark = 0;
-    EXPECT_TRUE(takeMarkFile(timeFile, mark));
+    EXPECT_TRUE(takeMarkIn(folder.path(), mark));
     EXPECT_EQ(mark, someMark);
-    EXPECT_FALSE(pathExists(timeFile));
-    EXPECT_FALSE(takeMarkFile(timeFile, mark));
+    EXPECT_FALSE(pathExists(folder.at("_chrono")));
+    EXPECT_FALSE(takeMarkIn(folder.path(), mark));
 }
 
 TEST(markFile, aStartReplacesAnEarlierMarkWhole) {
     TempFolder folder;
-    std::string timeFile = folder.at("_chrono");
     folder.write("_chrono", "123456789012345678");
-    writeMarkFile(timeFile, 42);
-    EXPECT_EQ(readFile(timeFile), "42");
+    writeMarkIn(folder.path(), 42);
+    EXPECT_EQ(readFile(folder.at("_chrono")), "42");
 }
 
 TEST(markFile, aFileWithoutAMarkIsDeletedAndTellsNoStart) {
@@ -207,7 +249,7 @@ TEST(markFile, aFileWithoutAMarkIsDeletedAndTellsNoStart) {
         TempFolder folder;
         folder.write("_chrono", content);
         int64_t mark = 0;
-        EXPECT_FALSE(takeMarkFile(folder.at("_chrono"), mark)) << content;
+        EXPECT_FALSE(takeMarkIn(folder.path(), mark)) << content;
         EXPECT_FALSE(pathExists(folder.at("_chrono"))) << content;
     }
 }
@@ -216,70 +258,119 @@ TEST(markFile, linesAfterTheMarkDoNotCount) {
     TempFolder folder;
     folder.write("_chrono", "1500\nanything\n");
     int64_t mark = 0;
-    EXPECT_TRUE(takeMarkFile(folder.at("_chrono"), mark));
+    EXPECT_TRUE(takeMarkIn(folder.path(), mark));
     EXPECT_EQ(mark, 1500);
 }
 
 TEST(markFile, aFolderOrALinkNamedLikeTheTimeFileIsLeftAlone) {
     TempFolder folder;
-    folder.write("_chrono/inside", "kept");
+    folder.write("folder/_chrono/inside", "kept");
     folder.write("target", "kept");
-    symlink(folder.at("target").c_str(), folder.at("link").c_str());
+    folder.makeFolder("link");
+    symlink(folder.at("target").c_str(), folder.at("link/_chrono").c_str());
     int64_t mark = 0;
-    writeMarkFile(folder.at("_chrono"), someMark);
-    EXPECT_FALSE(takeMarkFile(folder.at("_chrono"), mark));
-    EXPECT_EQ(readFile(folder.at("_chrono/inside")), "kept");
-    EXPECT_FALSE(takeMarkFile(folder.at("link"), mark));
-    writeMarkFile(folder.at("link"), someMark);
+    writeMarkIn(folder.at("folder"), someMark);
+    EXPECT_FALSE(takeMarkIn(folder.at("folder"), mark));
+    EXPECT_EQ(readFile(folder.at("folder/_chrono/inside")), "kept");
+    EXPECT_FALSE(takeMarkIn(folder.at("link"), mark));
+    writeMarkIn(folder.at("link"), someMark);
     EXPECT_EQ(readFile(folder.at("target")), "kept");
-    EXPECT_EQ(readFile(folder.at("link")), "1797906883182");
+    EXPECT_EQ(readFile(folder.at("link/_chrono")), "1797906883182");
 }
 
-TEST(getUserMarkFolder, isTheUsersOwnFolderUnderTheRuntimeFolderOrTheCache) {
+TEST(openUserMarkFolder, isTheFirstOfTheRuntimeTheCacheAndTheTemporaryFolder) {
+    TempFolder folder;
+    for (const char* name : {"run", "cache", "home", "tmp"})
+        folder.makeFolder(name);
+    folder.write("aFile", "");
+    std::string run = folder.at("run"), cache = folder.at("cache"), home = folder.at("home"),
+                tmp = folder.at("tmp"), file = folder.at("aFile"), missing = folder.at("missing");
+    std::string ownTemporary = tmp + "/korvane-" + std::to_string(geteuid());
+    struct {
+        std::string label;
+        userPlaces_t places;
+        std::string expected;
+    } cases[] = {
+        {"the runtime folder",
+         {run.c_str(), cache.c_str(), home.c_str(), tmp.c_str()},
+         run + "/korvane"},
+        {"no runtime folder, the cache",
+         {nullptr, cache.c_str(), home.c_str(), tmp.c_str()},
+         cache + "/korvane"},
+        {"an empty runtime folder",
+         {"", cache.c_str(), home.c_str(), tmp.c_str()},
+         cache + "/korvane"},
+        {"a missing runtime folder",
+         {missing.c_str(), cache.c_str(), home.c_str(), tmp.c_str()},
+         cache + "/korvane"},
+        {"a runtime folder that is a file",
+         {file.c_str(), cache.c_str(), nullptr, tmp.c_str()},
+         cache + "/korvane"},
+        {"a relative runtime folder",
+         {".", cache.c_str(), home.c_str(), tmp.c_str()},
+         cache + "/korvane"},
+        {"no cache folder, the home's",
+         {nullptr, nullptr, home.c_str(), tmp.c_str()},
+         home + "/.cache/korvane"},
+        {"a relative cache folder",
+         {nullptr, "cache", home.c_str(), tmp.c_str()},
+         home + "/.cache/korvane"},
+        {"a home that cannot be had",
+         {nullptr, nullptr, "/nonexistent", tmp.c_str()},
+         ownTemporary},
+        {"a relative home", {nullptr, nullptr, "home", tmp.c_str()}, ownTemporary},
+        {"nothing but the temporary folder",
+         {nullptr, nullptr, nullptr, tmp.c_str()},
+         ownTemporary},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(userMarkFolder(c.places, true), c.expected) << c.label;
+        struct stat status;
+        ASSERT_EQ(stat(c.expected.c_str(), &status), 0) << c.label;
+        EXPECT_EQ(status.st_mode & 07777, 0700u) << c.label;
+        EXPECT_EQ(userMarkFolder(c.places, false), c.expected) << c.label;
+    }
+    EXPECT_FALSE(pathExists(folder.at("run/../korvane"))) << "a relative folder was used";
+    EXPECT_FALSE(pathExists(missing));
+}
+
+TEST(openUserMarkFolder, aReadoutMakesNothing) {
     TempFolder folder;
     folder.makeFolder("run");
     folder.makeFolder("home");
-    std::string run = folder.at("run"), home = folder.at("home");
-    struct {
-        std::string label;
-        const char* runtime;
-        const char* home;
-        std::string expected; // the folder, or empty for none
-    } cases[] = {
-        {"the runtime folder", run.c_str(), home.c_str(), run + "/korvane/"},
-        {"no runtime folder", nullptr, home.c_str(), home + "/.cache/korvane/"},
-        {"an empty runtime folder", "", home.c_str(), home + "/.cache/korvane/"},
-        {"neither", nullptr, nullptr, ""},
-        {"empty ones", "", "", ""},
-    };
-    for (const auto& c : cases) {
-        std::string found;
-        EXPECT_FALSE(getUserMarkFolder(c.runtime, c.home, false, found) && c.expected.empty())
-            << c.label;
-        EXPECT_EQ(getUserMarkFolder(c.runtime, c.home, true, found), !c.expected.empty())
-            << c.label;
-        if (c.expected.empty())
-            continue;
-        EXPECT_EQ(found, c.expected) << c.label;
-        struct stat status;
-        ASSERT_EQ(stat(found.c_str(), &status), 0) << c.label;
-        EXPECT_EQ(status.st_mode & 07777, 0700u) << c.label;
-        EXPECT_TRUE(getUserMarkFolder(c.runtime, c.home, false, found)) << c.label;
-    }
+    folder.makeFolder("tmp");
+    userPlaces_t places;
+    places.runtime = nullptr;
+    std::string home = folder.at("home"), tmp = folder.at("tmp");
+    places.home = home.c_str();
+    places.temporary = tmp.c_str();
+    EXPECT_EQ(userMarkFolder(places, false), "");
+    EXPECT_FALSE(pathExists(folder.at("home/.cache")));
+    EXPECT_EQ(describeTree(tmp), "");
 }
 
-TEST(getUserMarkFolder, neverALinkOrAFile) {
+// A folder that is a link, a file, or one that others may write in is never a mark
+// folder, whatever stands behind it.
+TEST(openUserMarkFolder, neverALinkAFileOrAFolderOthersMayWrite) {
     TempFolder folder;
     folder.makeFolder("elsewhere");
     folder.makeFolder("linked");
     symlink(folder.at("elsewhere").c_str(), folder.at("linked/korvane").c_str());
     folder.write("filed/korvane", "a file");
-    std::string found;
-    for (const char* runtime : {"linked", "filed"}) {
-        EXPECT_FALSE(getUserMarkFolder(folder.at(runtime).c_str(), nullptr, true, found))
-            << runtime;
-        EXPECT_FALSE(getUserMarkFolder(folder.at(runtime).c_str(), nullptr, false, found))
-            << runtime;
+    folder.makeFolder("open/korvane");
+    chmod(folder.at("open/korvane").c_str(), 0777);
+    folder.makeFolder("group/korvane");
+    chmod(folder.at("group/korvane").c_str(), 0770);
+    folder.makeFolder("tmp");
+    std::string tmp = folder.at("tmp");
+    for (const char* runtime : {"linked", "filed", "open", "group"}) {
+        std::string path = folder.at(runtime);
+        userPlaces_t places;
+        places.runtime = path.c_str();
+        places.temporary = tmp.c_str();
+        std::string ownTemporary = tmp + "/korvane-" + std::to_string(geteuid());
+        EXPECT_EQ(userMarkFolder(places, true), ownTemporary) << runtime;
+        EXPECT_EQ(userMarkFolder(places, false), ownTemporary) << runtime;
     }
     EXPECT_EQ(readFile(folder.at("filed/korvane")), "a file");
     EXPECT_FALSE(pathExists(folder.at("elsewhere/_chrono")));

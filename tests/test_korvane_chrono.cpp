@@ -27,17 +27,35 @@ const std::string helpText =
 const std::string unknownParameter = "!ERROR\t Unknown parameter\n";
 const std::string notStarted = "!ERROR\t chrono not started\n";
 
+// A copy of the tool in a folder of the case's own, and a temporary folder of the
+// case's own that every user may write in, as /tmp.
 class toolCopy : public ::testing::Test {
   protected:
     TempFolder folder;
     std::string tool = folder.at("bin/korvane_chrono");
     std::string timeFile = folder.at("bin/_chrono");
+    std::string temporary = folder.at("tmp");
 
-    void SetUp() override { writeScript(tool, readFile(KORVANE_CHRONO_PATH)); }
+    void SetUp() override {
+        writeScript(tool, readFile(KORVANE_CHRONO_PATH));
+        folder.makeFolder("tmp");
+    }
 
+    // The case's own environment: a PATH of the system's folders and its temporary folder.
+    std::vector<std::string> environment(const std::vector<std::string>& variables = {}) {
+        chmod(temporary.c_str(), 01777);
+        std::vector<std::string> all = cleanEnvironment();
+        all.push_back("TMPDIR=" + temporary);
+        all.insert(all.end(), variables.begin(), variables.end());
+        return all;
+    }
     processResult_t run(const std::vector<std::string>& arguments,
                         const runOptions_t& options = {}) {
-        return runProgram(tool, arguments, cleanEnvironment(), options);
+        return runProgram(tool, arguments, environment(), options);
+    }
+    // The mark folder of the user in the temporary folder.
+    std::string temporaryMarkFolder(uid_t user) {
+        return temporary + "/korvane-" + std::to_string(user);
     }
 };
 
@@ -203,19 +221,46 @@ class lockedToolFolder : public toolCopy {
     }
 };
 
-TEST_F(lockedToolFolder, aStartWithoutATimeFileLeavesNone) {
+// Without a home, the user's mark folder lies in the temporary folder.
+TEST_F(lockedToolFolder, aStartWhereTheToolsFolderTakesNoMarkLeavesItInTheUsersFolder) {
     lock(true);
     auto start = runAsTheUser({});
     EXPECT_EQ(start.out + start.err, "");
     EXPECT_FALSE(pathExists(timeFile));
+    uid_t user = asRoot ? unprivilegedUser : geteuid();
+    EXPECT_TRUE(holdsOnlyDigits(readFile(temporaryMarkFolder(user) + "/_chrono")));
+    double seconds = -1;
+    EXPECT_TRUE(readSeconds(runAsTheUser({"-s"}).out, seconds));
+    EXPECT_GE(seconds, 0);
     EXPECT_EQ(runAsTheUser({"-s"}).out, notStarted);
 }
 
-TEST_F(lockedToolFolder, aMarkThatTheUserMayReadButNotDeleteStaysForTheNextReadout) {
-    placeTimeFile("1797906883182", 0644);
+// A readout that may not remove the time file, but may rewrite it, empties it:
+// the mark is taken once, as anywhere else.
+TEST_F(lockedToolFolder, aMarkThatTheUserMayRewriteButNotRemoveIsTakenOnce) {
+    placeTimeFile("1797906883182", 0666);
     auto readout = runAsTheUser({"-ms"});
     EXPECT_TRUE(isMillisecondsLine(readout.out)) << readout.out;
     EXPECT_EQ(readout.err, "");
+    EXPECT_EQ(readFile(timeFile), "");
+    EXPECT_EQ(runAsTheUser({"-ms"}).out, notStarted);
+    EXPECT_EQ(runAsTheUser({"-s"}).out, notStarted);
+    EXPECT_EQ(readFile(timeFile), "");
+}
+
+// A time file beside the tool that the user may read, but neither remove nor
+// rewrite, is someone else's: it is left alone, and the user's own start and
+// readout use the user's folder.
+TEST_F(lockedToolFolder, aMarkThatTheUserMayNeitherRemoveNorRewriteIsSomeoneElses) {
+    placeTimeFile("1797906883182", 0444);
+    EXPECT_EQ(runAsTheUser({"-ms"}).out, notStarted);
+    EXPECT_EQ(runAsTheUser({}).out, "");
+    long long milliseconds = -1;
+    EXPECT_TRUE(readMilliseconds(runAsTheUser({"-ms"}).out, milliseconds));
+    EXPECT_GE(milliseconds, 0);
+    EXPECT_LT(milliseconds, 10000); // from the user's own start, not the other mark
+    EXPECT_EQ(runAsTheUser({"-ms"}).out, notStarted);
+    chmod(timeFile.c_str(), 0644);
     EXPECT_EQ(readFile(timeFile), "1797906883182");
 }
 
@@ -247,8 +292,7 @@ TEST_F(lockedToolFolder, whereTheToolsFolderTakesNoMarkTheUsersFolderKeepsIt) {
         options.user = unprivilegedUser;
     }
     lock(true);
-    std::vector<std::string> environment = cleanEnvironment();
-    environment.push_back("HOME=" + home.path());
+    std::vector<std::string> environment = this->environment({"HOME=" + home.path()});
     EXPECT_EQ(runProgram(tool, {}, environment, options).out, "");
     EXPECT_FALSE(pathExists(timeFile));
     std::string userMark = home.at(".cache/korvane/_chrono");
@@ -260,6 +304,95 @@ TEST_F(lockedToolFolder, whereTheToolsFolderTakesNoMarkTheUsersFolderKeepsIt) {
     EXPECT_TRUE(isMillisecondsLine(readout.out)) << readout.out;
     EXPECT_FALSE(pathExists(userMark));
     EXPECT_EQ(runProgram(tool, {"-ms"}, environment, options).out, notStarted);
+}
+
+// The user's mark folder is the runtime folder's, else the cache folder's, else one
+// in the temporary folder; a relative or useless one counts as not given. A readout
+// from another working folder finds the mark.
+TEST_F(lockedToolFolder, theUsersMarkFolderIsTheFirstThatCanBeHad) {
+    uid_t user = asRoot ? unprivilegedUser : geteuid();
+    auto usersFolder = [&](const std::string& relative) {
+        folder.makeFolder(relative);
+        chmod(folder.at(relative).c_str(), 0700);
+        if (asRoot)
+            chown(folder.at(relative).c_str(), user, user);
+        return folder.at(relative);
+    };
+    std::string run = usersFolder("run"), home = usersFolder("home"), cache = usersFolder("cache"),
+                work = usersFolder("work");
+    usersFolder("work/inner");
+    folder.write("aFile", "");
+    struct {
+        std::string label;
+        std::vector<std::string> variables;
+        std::string expected; // the mark folder
+    } cases[] = {
+        {"the runtime folder", {"XDG_RUNTIME_DIR=" + run, "HOME=" + home}, run + "/korvane"},
+        {"a missing runtime folder",
+         {"XDG_RUNTIME_DIR=" + folder.at("missing"), "HOME=" + home},
+         home + "/.cache/korvane"},
+        {"a runtime folder that is a file",
+         {"XDG_RUNTIME_DIR=" + folder.at("aFile"), "XDG_CACHE_HOME=" + cache, "HOME=" + home},
+         cache + "/korvane"},
+        {"a relative runtime folder",
+         {"XDG_RUNTIME_DIR=.", "HOME=" + home},
+         home + "/.cache/korvane"},
+        {"a relative cache folder",
+         {"XDG_CACHE_HOME=cache", "HOME=" + home},
+         home + "/.cache/korvane"},
+        {"a home of nobody's", {"HOME=/nonexistent"}, temporaryMarkFolder(user)},
+    };
+    lock(true);
+    for (const auto& c : cases) {
+        std::vector<std::string> environment = this->environment(c.variables);
+        runOptions_t inWork = options, inInner = options;
+        inWork.folder = work;
+        inInner.folder = work + "/inner";
+        EXPECT_EQ(runProgram(tool, {}, environment, inWork).out, "") << c.label;
+        EXPECT_TRUE(holdsOnlyDigits(readFile(c.expected + "/_chrono"))) << c.label;
+        EXPECT_TRUE(isMillisecondsLine(runProgram(tool, {"-ms"}, environment, inInner).out))
+            << c.label;
+        EXPECT_FALSE(pathExists(c.expected + "/_chrono")) << c.label;
+        EXPECT_FALSE(pathExists(work + "/korvane")) << c.label;
+        EXPECT_FALSE(pathExists(work + "/cache")) << c.label;
+    }
+}
+
+// A mark folder that another user made first (in a runtime folder that all may
+// write in), or one of the user's own that others may write in, is never read or
+// written: a mark planted there is no mark.
+TEST_F(toolCopy, aMarkFolderOfAnotherUserOrOneOthersMayWriteIsNeverUsed) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "two users can only be had as root";
+    folder.openToAll();
+    folder.makeFolder("shared");
+    chmod(folder.at("shared").c_str(), 01777);
+    const uid_t first = unprivilegedUser, second = unprivilegedUser - 1;
+    runOptions_t asFirst, asSecond;
+    asFirst.user = first;
+    asSecond.user = second;
+    folder.makeFolder("home/.cache/korvane");
+    chown(folder.at("home").c_str(), second, second);
+    chown(folder.at("home/.cache").c_str(), second, second);
+    chown(folder.at("home/.cache/korvane").c_str(), second, second);
+    folder.write("home/.cache/korvane/_chrono", "1000");
+    chown(folder.at("home/.cache/korvane/_chrono").c_str(), second, second);
+    chmod(folder.at("home/.cache/korvane").c_str(), 0777);
+    auto environment =
+        this->environment({"XDG_RUNTIME_DIR=" + folder.at("shared"), "HOME=" + folder.at("home")});
+
+    EXPECT_EQ(runProgram(tool, {}, environment, asFirst).out, "");
+    ASSERT_TRUE(holdsOnlyDigits(readFile(folder.at("shared/korvane/_chrono"))));
+    std::string firstMark = readFile(folder.at("shared/korvane/_chrono"));
+    // The second user finds neither the first's mark nor the planted one.
+    EXPECT_EQ(runProgram(tool, {"-ms"}, environment, asSecond).out, notStarted);
+    EXPECT_EQ(runProgram(tool, {}, environment, asSecond).out, "");
+    EXPECT_TRUE(holdsOnlyDigits(readFile(temporaryMarkFolder(second) + "/_chrono")));
+    EXPECT_TRUE(isMillisecondsLine(runProgram(tool, {"-ms"}, environment, asSecond).out));
+    EXPECT_EQ(readFile(folder.at("home/.cache/korvane/_chrono")), "1000");
+    EXPECT_EQ(readFile(folder.at("shared/korvane/_chrono")), firstMark);
+    EXPECT_TRUE(isMillisecondsLine(runProgram(tool, {"-ms"}, environment, asFirst).out));
+    EXPECT_FALSE(pathExists(folder.at("shared/korvane/_chrono")));
 }
 
 TEST_F(toolCopy, twoUsersOfOneToolInARootsFolderKeepTheirMarksApart) {
@@ -353,8 +486,8 @@ TEST_F(toolCopy, startsAndReadoutsAtOnceTakeOneWholeMarkOnce) {
 TEST_F(toolCopy, aFolderNamedLikeTheTimeFileIsLeftAlone) {
     folder.write("bin/_chrono/inside", "kept");
     EXPECT_EQ(run({}).out, "");
+    EXPECT_TRUE(isMillisecondsLine(run({"-ms"}).out)); // the user's folder took the mark
     EXPECT_EQ(run({"-s"}).out, notStarted);
-    EXPECT_EQ(run({"-ms"}).out, notStarted);
     EXPECT_EQ(readFile(folder.at("bin/_chrono/inside")), "kept");
     EXPECT_EQ(namesIn(folder.at("bin")), (std::vector<std::string>{"_chrono", "korvane_chrono"}));
 }

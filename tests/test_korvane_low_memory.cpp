@@ -160,27 +160,21 @@ bool isReadout(const std::string& printed) {
 
 } // namespace
 
-TEST_F(chronoWithLowMemory, everyAllocationOfAStartAndAReadoutMayFail) {
-    auto start = [&](long failing) { return run({}, failingVariables(failing, record)); };
-    auto checkStart = [&](const failedRun_t& run) {
+// The stopwatch allocates nothing at all, and so no failing allocation can stop it:
+// with the very first one failing, a start and a readout reach none.
+TEST_F(chronoWithLowMemory, aStartAndAReadoutAllocateNothing) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, std::vector<std::string>{"-ms"}}) {
+        failedRun_t run{this->run(arguments, failingVariables(1, record)), 1};
         EXPECT_EQ(run.result.status, 0) << describe(run);
         EXPECT_TRUE(isNothingOfTheTools(run.result.err)) << describe(run);
-        EXPECT_EQ(run.result.out, "") << describe(run);
+        EXPECT_TRUE(arguments.empty() ? run.result.out.empty()
+                                      : isReadout(run.result.out) && !run.result.out.empty() &&
+                                            run.result.out[0] != '!')
+            << describe(run);
+        EXPECT_FALSE(pathExists(record)) << "an allocation was made: " << describe(run);
         expectNoFileAside(run);
-    };
-    EXPECT_GT(failEveryAllocationInTurn(1, 1, record, start, checkStart), 0);
-
-    auto readout = [&](long failing) {
-        run({});
-        return run({"-ms"}, failingVariables(failing, record));
-    };
-    auto checkReadout = [&](const failedRun_t& run) {
-        EXPECT_EQ(run.result.status, 0) << describe(run);
-        EXPECT_TRUE(isNothingOfTheTools(run.result.err)) << describe(run);
-        EXPECT_TRUE(isReadout(run.result.out)) << describe(run);
-        expectNoFileAside(run);
-    };
-    EXPECT_GT(failEveryAllocationInTurn(1, 1, record, readout, checkReadout), 0);
+    }
 }
 
 namespace {
