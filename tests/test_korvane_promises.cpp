@@ -35,12 +35,15 @@ class world : public checkRun {
     using checkRun::options;
     using checkRun::project;
     using checkRun::run;
+    using checkRun::setProject;
+    using checkRun::setTemplate;
     using checkRun::templateFolder;
     using checkRun::website;
 
     std::unique_ptr<HttpServer> faultyService;
     std::string chrono = home.at("bin/korvane_chrono");
     std::vector<std::string> arguments; // the stopwatch's
+    std::vector<std::string> stopwatchVariables;
     bool runsTheStopwatch = false;
     bool namesAProject = true;
     bool addressSpaceLimited = false;
@@ -50,6 +53,7 @@ class world : public checkRun {
         SetUp();
         answer = answerFor("4.2.0");
         home.write(obsoleteFolder.substr(1) + "/Makefiles/Step2.mk", "obsolete");
+        home.makeFolder("tmp");
         writeScript(chrono, readFile(KORVANE_CHRONO_PATH));
     }
     void TestBody() override {}
@@ -72,8 +76,12 @@ class world : public checkRun {
                 if (started > 0)
                     kill(started, signal);
             });
+        std::vector<std::string> stopwatchEnvironment = cleanEnvironment();
+        stopwatchEnvironment.push_back("TMPDIR=" + home.at("tmp"));
+        stopwatchEnvironment.insert(stopwatchEnvironment.end(), stopwatchVariables.begin(),
+                                    stopwatchVariables.end());
         processResult_t result =
-            runsTheStopwatch ? runProgram(chrono, arguments, cleanEnvironment(), options)
+            runsTheStopwatch ? runProgram(chrono, arguments, stopwatchEnvironment, options)
             : namesAProject  ? run()
                              : runProgram(checkProgram, {}, cleanEnvironment(), options);
         if (signaller.joinable())
@@ -82,12 +90,14 @@ class world : public checkRun {
     }
 
     // Every entry of the user folder but those a run may change: the obsolete
-    // template folder, the stand-ins' records and the stopwatch's time file.
+    // template folder, the stand-ins' records and the stopwatch's time file, beside
+    // it or in the user's mark folder in the temporary folder.
     std::string describeWhatMustStay() {
-        return describeTree(home.path(), [](const std::string& entry) {
+        const std::string userMarks = "/tmp/korvane-" + std::to_string(geteuid());
+        return describeTree(home.path(), [userMarks](const std::string& entry) {
             return entry.compare(0, obsoleteFolder.size(), obsoleteFolder) == 0 ||
                    entry == "/zenity.record" || entry == "/xdg-open.record" ||
-                   entry == "/bin/_chrono";
+                   entry == "/bin/_chrono" || entry == userMarks || entry == userMarks + "/_chrono";
         });
     }
 };
@@ -224,6 +234,58 @@ TEST(promises, holdWhateverHappensToTheTools) {
              w.signal = SIGINT;
          },
          128 + SIGINT},
+        {"a note of C escapes and markup, 240 KB long",
+         [](world& w) {
+             w.markFirstBuild();
+             const char marker[] = "korvane \xE2\x80\xA2 Dec 01, 2026 \xE2\x80\xA2 release 4.2\0.0 "
+                                   "\xE2\x80\xA2 R\\046D \\074b\\076 ";
+             w.answer =
+                 std::string(marker, sizeof marker - 1) + std::string(240 * 1000, 'n') + " \\\n";
+         }},
+        {"a marker line cut by the first MiB",
+         [](world& w) {
+             std::string line = "korvane \xE2\x80\xA2 Dec 01, 2026 \xE2\x80\xA2 release 4.20.0 x\n";
+             w.answer = std::string(1024 * 1024 - line.find("0.0 "), 'x') + line;
+         }},
+        {"an answer whose lines end with CR LF, the release the user has last",
+         [](world& w) {
+             w.markFirstBuild();
+             w.setProject("4.2.0");
+             w.setTemplate("4.2.0");
+             w.answer = "korvane \xE2\x80\xA2 Dec 01, 2026 \xE2\x80\xA2 release 4.2.0\r\n";
+         }},
+        {"the check is ended by SIGQUIT while the dialog is up",
+         [](world& w) {
+             w.markFirstBuild();
+             w.makeTheDialog("trap '' HUP INT QUIT TERM\nexec sleep 30\n");
+             w.signal = SIGQUIT;
+             w.options.prepareChild = [] {
+                 rlimit noCore = {0, 0};
+                 return setrlimit(RLIMIT_CORE, &noCore) == 0;
+             };
+         },
+         128 + SIGQUIT},
+        {"the check is killed while the dialog is up",
+         [](world& w) {
+             w.markFirstBuild();
+             w.makeTheDialog("trap '' HUP INT QUIT TERM\nexec sleep 30\n");
+             w.signal = SIGKILL;
+         },
+         128 + SIGKILL},
+        {"the caller ignores SIGCHLD, and the dialog is answered Ignore",
+         [](world& w) {
+             w.markFirstBuild();
+             w.makeTheDialog("exit 1\n");
+             w.options.prepareChild = [] { return signal(SIGCHLD, SIG_IGN) != SIG_ERR; };
+         }},
+        {"a stopwatch start whose folder holds a folder of the time file's name, and a "
+         "relative runtime folder",
+         [](world& w) {
+             w.runsTheStopwatch = true;
+             w.home.makeFolder("bin/_chrono");
+             w.stopwatchVariables = {"XDG_RUNTIME_DIR=.", "HOME=/nonexistent"};
+             w.options.folder = w.home.path();
+         }},
         {"a stopwatch readout whose log is closed",
          [](world& w) {
              w.runsTheStopwatch = true;
