@@ -32,6 +32,42 @@ const size_t longestMarkDigits = 19;
 // The room for the name of a time file set aside: "_chrono.<process id>.taken".
 const size_t asideRoom = 64;
 
+// Text put together in a room of fixed size, without the printf family: its code
+// would be the most of what a run of the stopwatch loads, and it runs twice in
+// every step a build times.
+template <size_t room> struct text_t {
+    char bytes[room] = {};
+    size_t length = 0;
+    bool fits = true;
+
+    text_t& add(const char* piece, size_t count) {
+        if (!fits || count >= room - length) {
+            fits = false;
+            return *this;
+        }
+        memcpy(bytes + length, piece, count);
+        length += count;
+        bytes[length] = '\0';
+        return *this;
+    }
+    text_t& add(const char* piece) { return add(piece, strlen(piece)); }
+    text_t& addNumber(int64_t number) {
+        char digits[24];
+        size_t at = sizeof digits;
+        uint64_t magnitude = number < 0 ? 0 - static_cast<uint64_t>(number) : number;
+        do {
+            digits[--at] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude > 0);
+        if (number < 0)
+            digits[--at] = '-';
+        return add(digits + at, sizeof digits - at);
+    }
+};
+
+using path_t = text_t<pathRoom>;
+using answer_t = text_t<answerRoom>;
+
 // Writes the text to standard output, unbuffered. What a closed log no longer
 // takes is dropped.
 void printAnswer(const char* text) {
@@ -48,17 +84,15 @@ void printAnswer(const char* text) {
 }
 
 void printVersion() {
-    char line[answerRoom * 2];
-    snprintf(line, sizeof line, "%s\t version %s for korvane\n", toolName, toolRelease);
-    printAnswer(line);
+    text_t<answerRoom * 2> line;
+    printAnswer(line.add(toolName).add("\t version ").add(toolRelease).add(" for korvane\n").bytes);
 }
 
 void printHelp() {
-    char text[answerRoom * 4];
-    snprintf(text, sizeof text,
-             "\n%s %s %s release %s %s Support for Arduino 1.6.5 and Energia 17\nAll editions\n\n",
-             toolName, bullet, toolDate, toolRelease, bullet);
-    printAnswer(text);
+    text_t<answerRoom * 4> text;
+    text.add("\n").add(toolName).add(" ").add(bullet).add(" ").add(toolDate).add(" release ");
+    text.add(toolRelease).add(" ").add(bullet).add(" Support for Arduino 1.6.5 and Energia 17\n");
+    printAnswer(text.add("All editions\n\n").bytes);
 }
 
 bool asksForVersion(const char* argument) {
@@ -70,10 +104,12 @@ bool asksForHelp(const char* argument) {
 }
 
 // The pieces joined into the room; false when they do not fit.
-bool join(char (&room)[pathRoom], const char* first, const char* second = "",
-          const char* third = "") {
-    int length = snprintf(room, pathRoom, "%s%s%s", first, second, third);
-    return length >= 0 && static_cast<size_t>(length) < pathRoom;
+bool join(char (&room)[pathRoom], const char* first, const char* second = "") {
+    path_t path;
+    if (!path.add(first).add(second).fits)
+        return false;
+    memcpy(room, path.bytes, path.length + 1);
+    return true;
 }
 
 // The first bytes of the text, as many as given, into the room.
@@ -97,12 +133,10 @@ bool findOnPath(const char* name, const char* searchPath, char (&folder)[pathRoo
     for (const char* entry = searchPath;;) {
         const char* end = strchr(entry, ':');
         size_t length = end != nullptr ? end - entry : strlen(entry);
-        char program[pathRoom];
-        int written = length == 0
-                          ? snprintf(folder, pathRoom, "./")
-                          : snprintf(folder, pathRoom, "%.*s/", static_cast<int>(length), entry);
-        bool fits = written > 0 && static_cast<size_t>(written) < pathRoom;
-        if (fits && join(program, folder, name) && isExecutableFile(program))
+        path_t program;
+        program.add(length == 0 ? "." : entry, length == 0 ? 1 : length).add("/");
+        bool fits = program.fits && copyFirstBytes(folder, program.bytes, program.length);
+        if (fits && program.add(name).fits && isExecutableFile(program.bytes))
             return true;
         if (end == nullptr)
             return false;
@@ -126,7 +160,9 @@ bool getRunningProgramFolder(char (&folder)[pathRoom]) {
 
 // "_chrono.<process id>." and the ending, the name of a time file set aside.
 void nameAside(char (&name)[asideRoom], const char* ending) {
-    snprintf(name, sizeof name, "%s.%ld.%s", timeFileLeaf, static_cast<long>(getpid()), ending);
+    text_t<asideRoom> aside;
+    aside.add(timeFileLeaf).add(".").addNumber(getpid()).add(".").add(ending);
+    memcpy(name, aside.bytes, aside.length + 1);
 }
 
 // A file of the folder, never through a link nor waiting on a FIFO; one it makes
@@ -156,6 +192,14 @@ bool readFirstLineOf(int folder, const char* leaf, char (&line)[answerRoom], siz
     bool read = readFirstLine(descriptor, line, length);
     close(descriptor);
     return read;
+}
+
+// True when the name in the folder is the file open on the descriptor.
+bool namesTheOpenFile(int folder, const char* leaf, int descriptor) {
+    struct stat named, opened;
+    return fstatat(folder, leaf, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstat(descriptor, &opened) == 0 && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
 }
 
 // Writes the mark aside and renames it into place, so that a readout never sees
@@ -208,9 +252,9 @@ bool isAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
 // The folder, opened, when it is no link, is the user's own and nobody else may
 // write in it; with make, made first when it is missing.
 int openOwnFolder(const char* path, bool make) {
-    if (make)
-        mkdir(path, 0700);
     int folder = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0 && errno == ENOENT && make && mkdir(path, 0700) == 0)
+        folder = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat status;
     if (folder >= 0 && fstat(folder, &status) == 0 && status.st_uid == geteuid() &&
         (status.st_mode & (S_IWGRP | S_IWOTH)) == 0)
@@ -231,17 +275,17 @@ int openCacheMarkFolder(const userPlaces_t& places, bool make) {
     char cache[pathRoom], folder[pathRoom];
     if (!getCacheFolder(places, cache) || !join(folder, cache, "/korvane"))
         return -1;
-    if (make)
-        mkdir(cache, 0700);
-    return openOwnFolder(folder, make);
+    int opened = openOwnFolder(folder, make);
+    if (opened < 0 && make && mkdir(cache, 0700) == 0)
+        opened = openOwnFolder(folder, make);
+    return opened;
 }
 
 // As tmux keeps its sockets: a folder named with the user's id, checked as the others.
 int openTemporaryMarkFolder(const userPlaces_t& places, bool make) {
-    char leaf[32], folder[pathRoom];
-    snprintf(leaf, sizeof leaf, "/korvane-%lu", static_cast<unsigned long>(geteuid()));
-    const char* temporary = isAbsolute(places.temporary) ? places.temporary : "/tmp";
-    return join(folder, temporary, leaf) ? openOwnFolder(folder, make) : -1;
+    path_t folder;
+    folder.add(isAbsolute(places.temporary) ? places.temporary : "/tmp").add("/korvane-");
+    return folder.addNumber(geteuid()).fits ? openOwnFolder(folder.bytes, make) : -1;
 }
 
 userPlaces_t userPlacesOfTheEnvironment() {
@@ -315,6 +359,49 @@ void runStopwatch(int argc, char* argv[]) {
     printAnswer(answer);
 }
 
+// Whether the double nearest magnitude / 1000 lies above (1), on (0) or below (-1)
+// the exact quotient, told in whole numbers: the double's mantissa times 1000
+// against the magnitude scaled by the double's exponent. For 0 < magnitude < 2^50.
+int compareQuotient(int64_t magnitude) {
+    double quotient = static_cast<double>(magnitude) / 1000;
+    uint64_t bits;
+    memcpy(&bits, &quotient, sizeof bits);
+    int exponent = static_cast<int>((bits >> 52) & 0x7FF) - 1075;
+    uint64_t mantissa = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * 1000;
+    unsigned __int128 exact = static_cast<uint64_t>(magnitude);
+    if (exponent < 0)
+        exact <<= -exponent;
+    else
+        scaled <<= exponent;
+    return scaled > exact ? 1 : scaled < exact ? -1 : 0;
+}
+
+// The seconds as printf's "%.1f s\n" writes milliseconds / 1000.0: the double
+// nearest the quotient, rounded to tenths, an exact tie to the even tenth. Up to
+// 2^50 ms (35,000 years) the quotient's rounding is told exactly from the
+// remainder; beyond, printf itself writes it.
+void addSeconds(answer_t& line, int64_t milliseconds) {
+    const int64_t exactlyTold = int64_t(1) << 50;
+    if (milliseconds >= exactlyTold || milliseconds <= -exactlyTold) {
+        snprintf(line.bytes, answerRoom, "%.1f s\n", static_cast<double>(milliseconds) / 1000);
+        line.length = strlen(line.bytes);
+        return;
+    }
+    int64_t magnitude = milliseconds < 0 ? -milliseconds : milliseconds;
+    int64_t tenths = magnitude / 100, rest = magnitude % 100;
+    if (rest == 50) {
+        int side = compareQuotient(magnitude);
+        tenths += side > 0 || (side == 0 && tenths % 2 == 1) ? 1 : 0;
+    } else if (rest > 50) {
+        tenths += 1;
+    }
+    if (milliseconds < 0)
+        line.add("-");
+    char decimal[] = {'.', static_cast<char>('0' + tenths % 10), '\0'};
+    line.addNumber(tenths / 10).add(decimal).add(" s\n");
+}
+
 void ignoreTheSignal(int) {}
 
 // A readout whose log has closed is dropped, instead of ending the build step: a
@@ -379,26 +466,37 @@ int openUserMarkFolder(const userPlaces_t& places, bool make) {
 }
 
 bool writeMarkFile(int folder, int64_t mark) {
-    char digits[answerRoom];
-    int length = snprintf(digits, sizeof digits, "%lld", static_cast<long long>(mark));
-    return replaceTimeFile(folder, digits, length) || rewriteTimeFile(folder, digits, length);
+    answer_t digits;
+    digits.addNumber(mark);
+    return replaceTimeFile(folder, digits.bytes, digits.length) ||
+           rewriteTimeFile(folder, digits.bytes, digits.length);
 }
 
 bool takeMarkFile(int folder, int64_t& mark) {
     // A time file the user may not read is no mark, and stays where it is.
     char line[answerRoom];
     size_t length = 0;
-    if (!readFirstLineOf(folder, timeFileLeaf, line, length))
+    int reading = openInFolder(folder, timeFileLeaf, O_RDONLY);
+    if (reading < 0)
         return false;
-    // Moved aside first, so that of two readouts at once only one takes the mark.
+    if (!readFirstLine(reading, line, length)) {
+        close(reading);
+        return false;
+    }
+    // Moved aside first, so that of two readouts at once only one takes the mark;
+    // what was read counts when it is the file taken, else the file taken is read.
     char taken[asideRoom];
     nameAside(taken, "taken");
-    if (renameat(folder, timeFileLeaf, folder, taken) == 0) {
-        bool found = readFirstLineOf(folder, taken, line, length);
+    bool movedAside = renameat(folder, timeFileLeaf, folder, taken) == 0;
+    int failure = errno;
+    bool found = movedAside && (namesTheOpenFile(folder, taken, reading) ||
+                                readFirstLineOf(folder, taken, line, length));
+    close(reading);
+    if (movedAside) {
         unlinkat(folder, taken, 0);
         return found && readMark(line, length, mark);
     }
-    if (errno == ENOENT)
+    if (failure == ENOENT)
         return false;
     return emptyTimeFile(folder, line, length) && readMark(line, length, mark);
 }
@@ -408,18 +506,15 @@ void formatAnswer(chronoState_e state, int64_t now, int64_t mark, char (&answer)
     if ((state == isSeconds || state == isMilliseconds) &&
         __builtin_sub_overflow(now, mark, &milliseconds))
         state = isNotStarted;
+    answer_t line;
     switch (state) {
-    case isStart: answer[0] = '\0'; return;
-    case isSeconds:
-        snprintf(answer, answerRoom, "%.1f s\n", static_cast<double>(milliseconds) / 1000);
-        return;
-    case isMilliseconds:
-        snprintf(answer, answerRoom, "%lld ms\n", static_cast<long long>(milliseconds));
-        return;
-    case isUnknownParameter: snprintf(answer, answerRoom, "!ERROR\t Unknown parameter\n"); return;
-    case isNotStarted: break;
+    case isStart: break;
+    case isSeconds: addSeconds(line, milliseconds); break;
+    case isMilliseconds: line.addNumber(milliseconds).add(" ms\n"); break;
+    case isUnknownParameter: line.add("!ERROR\t Unknown parameter\n"); break;
+    case isNotStarted: line.add("!ERROR\t chrono not started\n"); break;
     }
-    snprintf(answer, answerRoom, "!ERROR\t chrono not started\n");
+    memcpy(answer, line.bytes, line.length + 1);
 }
 
 bool toMilliseconds(int64_t seconds, int64_t microseconds, int64_t& milliseconds) {

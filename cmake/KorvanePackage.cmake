@@ -1,7 +1,8 @@
 # The Debian package "korvane": both programs and their manual pages, stripped,
-# with the copyright file, the changelog made from CHANGELOG.md and lintian's
-# overrides. `cpack -G DEB` in a build folder makes it (the release preset's
-# build is the one meant for it).
+# with the copyright file and the changelog made from CHANGELOG.md. `cpack -G DEB`
+# in a build folder makes it (the release preset's build is the one meant for it).
+# Every time it carries is the date of the changelog's newest section, unless
+# SOURCE_DATE_EPOCH says otherwise, so that two builds of it are the same.
 set(KORVANE_MAINTAINER "korvane developers <korvane@korvane.example.org>" CACHE STRING
   "The package's Maintainer field: a name and an address")
 
@@ -28,10 +29,6 @@ if(KORVANE_GZIP)
 endif()
 install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${changelog} ${PROJECT_BINARY_DIR}/doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-if(NOT APPLE)
-  install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME korvane)
-endif()
 # A stripped program keeps the compiler's .comment section, which nothing reads.
 if(CMAKE_OBJCOPY)
   foreach(program korvane_check korvane_chrono)
@@ -58,4 +55,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The dialog and the browser of the first-build offer on Linux.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity, xdg-utils")
+korvane_seconds_since_1970("${KORVANE_CHECK_DATE}" KORVANE_RELEASE_EPOCH)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/CPackProjectConfig.cmake.in
+               ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
 include(CPack)

@@ -90,6 +90,29 @@ TEST(formatAnswer, printsTheElapsedTimeAsPrintfRoundsIt) {
         EXPECT_EQ(answerOf(c.state, someMark + c.elapsed, someMark), c.expected) << c.elapsed;
 }
 
+// The seconds are written without printf, and read exactly as printf writes them.
+TEST(formatAnswer, writesTheSecondsAsPrintfWould) {
+    auto printfWrites = [](int64_t milliseconds) {
+        char line[64];
+        snprintf(line, sizeof line, "%.1f s\n", static_cast<double>(milliseconds) / 1000);
+        return std::string(line);
+    };
+    std::vector<int64_t> elapsed;
+    for (int64_t milliseconds = -300000; milliseconds <= 300000; ++milliseconds)
+        elapsed.push_back(milliseconds);
+    // Ties and their neighbours far out, where a double's steps grow, and the limits.
+    for (int64_t scale = 1000000; scale < INT64_MAX / 100; scale *= 7)
+        for (int64_t near = -101; near <= 101; ++near)
+            for (int64_t sign : {1, -1})
+                elapsed.push_back(sign * (scale / 100 * 100 + 50 + near));
+    for (int64_t limit : {INT64_MAX, INT64_MIN + 1, (int64_t(1) << 50) - 50, int64_t(1) << 50,
+                          -(int64_t(1) << 50), (int64_t(1) << 53) + 50})
+        elapsed.push_back(limit);
+    for (int64_t milliseconds : elapsed)
+        ASSERT_EQ(answerOf(isSeconds, milliseconds, 0), printfWrites(milliseconds))
+            << milliseconds << " ms";
+}
+
 TEST(formatAnswer, aDifferenceBeyondSixtyFourBitsIsNoMark) {
     EXPECT_EQ(answerOf(isMilliseconds, someMark, INT64_MIN), "!ERROR\t chrono not started\n");
     EXPECT_EQ(answerOf(isSeconds, -someMark, INT64_MAX), "!ERROR\t chrono not started\n");
