@@ -1,7 +1,9 @@
-# Makes the Debian package from the build folder, checks its fields, unpacks it
-# into a scratch folder and runs the programs found there, as a packager would.
-# Run with -DBUILD=<build folder> -DVERSION=<the package's version> -DHARDENED=<ON|OFF>.
-cmake_minimum_required(VERSION 3.16)
+# Makes the Debian package as the README says, with the release preset, twice, in
+# two scratch folders a second apart and without SOURCE_DATE_EPOCH: the two must be
+# the same to the byte. Then checks its fields, unpacks it and runs the programs
+# found there, as root and as an ordinary user, and has lintian review it.
+# Run with -DSOURCE=<source folder> -DBUILD=<scratch folder> -DVERSION=<the package's version>.
+cmake_minimum_required(VERSION 3.21)
 find_program(DPKG_DEB dpkg-deb)
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(NOT DPKG_DEB OR NOT DPKG_SHLIBDEPS)
@@ -12,16 +14,42 @@ if(NOT DPKG_DEB OR NOT DPKG_SHLIBDEPS)
   message("skipped: ${reason}")
   return()
 endif()
+unset(ENV{SOURCE_DATE_EPOCH})
+file(REMOVE_RECURSE "${BUILD}")
 
-set(scratch "${BUILD}/package-check")
-file(REMOVE_RECURSE "${scratch}")
-execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" -G DEB -B "${scratch}"
-                WORKING_DIRECTORY "${BUILD}" RESULT_VARIABLE result
-                OUTPUT_VARIABLE output ERROR_VARIABLE output)
-file(GLOB package "${scratch}/korvane_*.deb")
-list(LENGTH package count)
-if(NOT result EQUAL 0 OR NOT count EQUAL 1)
-  message(FATAL_ERROR "cpack -G DEB made no single package:\n${output}")
+function(run_step)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${SOURCE}" RESULT_VARIABLE result
+                  OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${ARGN} failed:\n${output}")
+  endif()
+endfunction()
+
+# The package of a release build in the folder, as the README's commands make it.
+function(make_package folder result)
+  run_step("${CMAKE_COMMAND}" --preset release -B "${folder}")
+  run_step("${CMAKE_COMMAND}" --build "${folder}" -j 4)
+  run_step("${CMAKE_CPACK_COMMAND}" -G DEB -B "${folder}/package" --config
+           "${folder}/CPackConfig.cmake")
+  file(GLOB made "${folder}/package/korvane_*.deb")
+  list(LENGTH made count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "cpack -G DEB made no single package in ${folder}/package")
+  endif()
+  set(${result} "${made}" PARENT_SCOPE)
+endfunction()
+
+make_package("${BUILD}/first" package)
+execute_process(COMMAND sleep 1)
+make_package("${BUILD}/second" again)
+get_filename_component(name "${package}" NAME)
+if(NOT name MATCHES "^korvane_${VERSION}_[a-z0-9]+\\.deb$")
+  message(FATAL_ERROR "the package is named ${name}")
+endif()
+file(SHA256 "${package}" firstSum)
+file(SHA256 "${again}" secondSum)
+if(NOT firstSum STREQUAL secondSum)
+  message(FATAL_ERROR "two builds of the package differ: ${package} and ${again}")
 endif()
 
 function(expect_field field pattern)
@@ -33,24 +61,38 @@ function(expect_field field pattern)
 endfunction()
 expect_field(Package "^korvane$")
 expect_field(Version "^${VERSION}$")
-expect_field(Depends "(^|, )libc6 .*(^|, )libcurl4( |,|$)")
+expect_field(Depends "(^|, )libc6 .*(^|, )libcurl4( |,|$).*(^|, )libstdc\\+\\+6( |,|$)")
 expect_field(Recommends "^zenity, xdg-utils$")
 expect_field(Maintainer "^.+ <.+@.+>$")
 expect_field(Description ".")
-execute_process(COMMAND "${DPKG_DEB}" --info "${package}" RESULT_VARIABLE result OUTPUT_QUIET)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "dpkg-deb --info cannot read the package")
+
+# Exactly the programs, their pages, the copyright file and the changelog.
+execute_process(COMMAND "${DPKG_DEB}" --contents "${package}" OUTPUT_VARIABLE listing)
+string(REGEX MATCHALL "\\./usr/[^\n]*[^/\n]\n" files "${listing}")
+string(REPLACE "\n" "" files "${files}")
+set(expected ./usr/bin/korvane_check ./usr/bin/korvane_chrono
+             ./usr/share/doc/korvane/changelog.gz ./usr/share/doc/korvane/copyright
+             ./usr/share/man/man1/korvane_check.1.gz ./usr/share/man/man1/korvane_chrono.1.gz)
+list(SORT files)
+if(NOT files STREQUAL expected)
+  message(FATAL_ERROR "the package holds ${files}, not ${expected}")
 endif()
 
-set(root "${scratch}/root")
+set(root "${BUILD}/root")
 execute_process(COMMAND "${DPKG_DEB}" -x "${package}" "${root}" RESULT_VARIABLE result)
-foreach(path usr/bin/korvane_check usr/bin/korvane_chrono usr/share/man/man1/korvane_check.1.gz
-             usr/share/man/man1/korvane_chrono.1.gz usr/share/doc/korvane/copyright
-             usr/share/doc/korvane/changelog.gz usr/share/lintian/overrides/korvane)
-  if(NOT result EQUAL 0 OR NOT EXISTS "${root}/${path}")
-    message(FATAL_ERROR "not in the package: ${path}")
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "dpkg-deb -x cannot unpack the package")
+endif()
+
+# The stopwatch needs the C library alone.
+find_program(READELF readelf)
+if(READELF)
+  execute_process(COMMAND "${READELF}" -d "${root}/usr/bin/korvane_chrono" OUTPUT_VARIABLE dynamic)
+  string(REGEX MATCHALL "Shared library: \\[[^]]*\\]" needed "${dynamic}")
+  if(NOT needed STREQUAL "Shared library: [libc.so.6]")
+    message(FATAL_ERROR "the packaged korvane_chrono needs ${needed}")
   endif()
-endforeach()
+endif()
 
 function(run_unpacked expected)
   execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
@@ -60,12 +102,22 @@ function(run_unpacked expected)
 endfunction()
 run_unpacked("^korvane_check\t version ${VERSION} for korvane\n$" "${root}/usr/bin/korvane_check" -v)
 run_unpacked("^korvane_chrono\t version [0-9.]+ for korvane\n$" "${root}/usr/bin/korvane_chrono" -v)
-run_unpacked("^$" "${root}/usr/bin/korvane_chrono")
-run_unpacked("^[0-9]+ ms\n$" "${root}/usr/bin/korvane_chrono" -ms)
 
 include(${CMAKE_CURRENT_LIST_DIR}/stripped_check.cmake)
 expect_stripped("${root}/usr/bin/korvane_check")
 expect_stripped("${root}/usr/bin/korvane_chrono")
+
+# The packaged stopwatch writes nothing beside itself, whoever runs it (root in a
+# container or under sudo too): the mark lives in the user's own folder, and the
+# step is timed.
+file(MAKE_DIRECTORY "${BUILD}/home")
+set(asTheCaller env -i PATH=/usr/bin:/bin HOME=${BUILD}/home)
+run_unpacked("^$" ${asTheCaller} "${root}/usr/bin/korvane_chrono")
+file(GLOB beside "${root}/usr/bin/_chrono*")
+if(beside)
+  message(FATAL_ERROR "the packaged korvane_chrono wrote beside itself: ${beside}")
+endif()
+run_unpacked("^[0-9]+ ms\n$" ${asTheCaller} "${root}/usr/bin/korvane_chrono" -ms)
 
 # The packaged stopwatch as an ordinary user meets it: in a folder only root may
 # write, the mark kept in the user's own folder.
@@ -85,13 +137,10 @@ if(user STREQUAL "0" AND SETPRIV)
   file(REMOVE_RECURSE "${installed}")
 endif()
 
-# lintian, where it is installed, reviews the package as Debian would; only the
-# tags the package overrides, with its reasons, may be left. A build that is not
-# hardened (the sanitizers') makes no package to ship, and is not reviewed.
+# lintian, where it is installed, reviews the package as Debian would: it must
+# find nothing at all, and the package carries no override.
 find_program(LINTIAN lintian)
-if(NOT HARDENED)
-  message("lintian not run: this build is not hardened, so its package is none to ship")
-elseif(LINTIAN)
+if(LINTIAN)
   execute_process(COMMAND "${LINTIAN}" --pedantic --display-info "${package}"
                   OUTPUT_VARIABLE review ERROR_VARIABLE complaints)
   if(NOT review STREQUAL "")
@@ -100,4 +149,4 @@ elseif(LINTIAN)
 elseif(NOT "$ENV{CI}" STREQUAL "")
   message(FATAL_ERROR "missing on this build server: lintian (scripts/setup.sh installs it as root)")
 endif()
-file(REMOVE_RECURSE "${scratch}")
+file(REMOVE_RECURSE "${BUILD}")
