@@ -234,7 +234,7 @@ bool asksForVersion(const char* argument) {
 }
 
 bool asksForHelp(const char* argument) {
-    return argument[0] == '?' || strcmp(argument, "--help") == 0;
+    return argument[0] == '?' || strcmp(argument, "-h") == 0 || strcmp(argument, "--help") == 0;
 }
 
 // Answers -v and ?, or runs start-up and the check. Gives the exit status.

@@ -2,14 +2,14 @@
 # Builds the libFuzzer targets with clang (the fuzz preset) and runs each for the given number of
 # seconds (60 by default) from its seed corpus in fuzz/corpus/. Fails on the first
 # crash, leak, hang or broken property; prints how many runs each target made.
-# Usage: fuzz/run.sh [seconds]
+# Usage: fuzz/run.sh [seconds]   (KORVANE_JOBS: build jobs at once, the processor count by default)
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 scripts/setup.sh fuzz
 build=build-fuzz # the fuzz preset's folder
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake --build --preset fuzz -j "${KORVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}" >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

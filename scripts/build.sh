@@ -1,10 +1,11 @@
 #!/bin/sh
 # Configures and builds korvane with a CMake preset: "default" (in build/), or the
-# one named by KORVANE_PRESET (sanitize, release, ...; see CMakePresets.json).
-# Further arguments go to the configure step.
+# one named by KORVANE_PRESET (sanitize, release, ...; see CMakePresets.json), with
+# KORVANE_JOBS jobs at once (the processor count by default). Further arguments go
+# to the configure step.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 preset=${KORVANE_PRESET:-default}
 cmake --preset "$preset" "$@" >/dev/null
-cmake --build --preset "$preset" -j "$(nproc 2>/dev/null || echo 2)"
+cmake --build --preset "$preset" -j "${KORVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}"

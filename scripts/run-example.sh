@@ -1,7 +1,9 @@
 #!/bin/sh
 # Builds korvane_check and runs it on the example project in examples/, with the
 # environment that Xcode and the kit's make files give it in a real build. A local
-# release service stands in for the kit's web site while it runs.
+# release service stands in for the kit's web site while it runs. The programs are
+# those of the CMake preset "default", or of the one KORVANE_PRESET names (one that
+# builds the release service: default, sanitize).
 #
 # Usage: scripts/run-example.sh [--first-build]
 #   --first-build  runs it as a project's first build, so that the dialog offering
@@ -14,8 +16,18 @@ case "${1:-}" in
 --first-build) first_build=yes ;;
 *) echo "usage: scripts/run-example.sh [--first-build]" >&2; exit 2 ;;
 esac
+preset=${KORVANE_PRESET:-default}
+scripts/setup.sh
+build=$(cmake --preset "$preset" | sed -n 's/^-- Build files have been written to: //p')
+if [ -z "$build" ]; then
+    echo "korvane: the preset $preset cannot be configured" >&2
+    exit 1
+fi
+if ! grep -qE '^(KORVANE_BUILD_EXAMPLES|BUILD_TESTING):BOOL=ON$' "$build/CMakeCache.txt"; then
+    echo "korvane: the preset $preset builds no release service for the example; take default or sanitize" >&2
+    exit 2
+fi
 scripts/build.sh >/dev/null
-build=$(pwd)/build
 examples=$(pwd)/examples
 
 # The run works on a throw-away copy, whose folder is also the user folder it

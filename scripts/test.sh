@@ -1,7 +1,14 @@
 #!/bin/sh
 # Builds korvane and runs the whole test suite, with the CMake preset "default" or
-# the one named by KORVANE_PRESET (sanitize). Further arguments go to the configure step.
+# the one named by KORVANE_PRESET (sanitize), KORVANE_JOBS cases at once (the
+# processor count by default). Further arguments go to the configure step.
 set -eu
 cd "$(dirname "$0")/.."
+preset=${KORVANE_PRESET:-default}
+scripts/setup.sh
+if ! ctest --list-presets 2>/dev/null | grep -qx "  \"$preset\""; then
+    echo "korvane: the preset $preset has no tests; scripts/test.sh takes default or sanitize" >&2
+    exit 2
+fi
 scripts/build.sh "$@"
-ctest --preset "${KORVANE_PRESET:-default}" -j "$(nproc 2>/dev/null || echo 2)"
+ctest --preset "$preset" -j "${KORVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}"

@@ -65,7 +65,7 @@ TEST(commandLine, versionAndHelpAnswerAndStop) {
         {{"-vx"}, versionLine},    {{"-verbose", "?"}, versionLine},
         {{"?"}, helpBlock},        {{"?x"}, helpBlock},
         {{"??", "-v"}, helpBlock}, {{"--version"}, versionLine},
-        {{"--help"}, helpBlock},
+        {{"--help"}, helpBlock},   {{"-h"}, helpBlock},
     };
     for (const auto& c : cases) {
         auto result = runCheck(c.arguments, {"PROJECT_FILE_PATH=/Users/name/Blink.xcodeproj"});
@@ -76,7 +76,7 @@ TEST(commandLine, versionAndHelpAnswerAndStop) {
 
 TEST(commandLine, anyOtherArgumentRunsNormally) {
     for (std::vector<std::string> arguments :
-         std::vector<std::vector<std::string>>{{}, {""}, {"-"}, {"-h"}, {"v"}, {"-V"}}) {
+         std::vector<std::vector<std::string>>{{}, {""}, {"-"}, {"-hx"}, {"-H"}, {"v"}, {"-V"}}) {
         auto result = runCheck(arguments);
         EXPECT_EQ(result.out, notFoundBlock);
         EXPECT_EQ(result.status, 1);

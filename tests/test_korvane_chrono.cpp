@@ -134,6 +134,9 @@ TEST_F(toolCopy, versionHelpAndUnknownWordsLeaveTheTimeFileAlone) {
         {"ms", unknownParameter},
         {"--version", versionLine},
         {"--help", helpText},
+        {"-h", helpText},
+        {"-hx", unknownParameter},
+        {"-H", unknownParameter},
         {"--helpx", unknownParameter},
         {"--versions", unknownParameter},
     };
