@@ -7,12 +7,14 @@
 # one that answers a byte every 100 ms, and a name server that never answers (in
 # namespaces of its own: as root, or where user namespaces are allowed).
 # Usage: bench/check.sh [pairs] [wait-runs]   (after scripts/build.sh; needs curl;
-#        60 pairs and 5 runs of each wait by default)
+#        60 pairs and 5 runs of each wait by default; KORVANE_PROGRAMS=build-release
+#        times the release build's program)
 set -eu
 cd "$(dirname "$0")/.."
 pairs=${1:-60}
 wait_runs=${2:-5}
 build=${KORVANE_BUILD:-build}
+programs=${KORVANE_PROGRAMS:-$build} # the folder of the programs timed
 if ! command -v curl >/dev/null 2>&1; then
     echo "bench/check.sh needs curl (apt-get install curl)" >&2
     exit 1
@@ -30,7 +32,7 @@ unset CI KORVANE_NO_UPDATE_CHECK
 export PROJECT_FILE_PATH="$examples/Blink/Blink.xcodeproj" PROJECT_NAME=Blink \
     USER_LIBRARY_DIR="$examples/Library" BOARD_TAG=uno
 
-check() { KORVANE_WEBSITE="$website" "$measure" "$build/korvane_check"; }
+check() { KORVANE_WEBSITE="$website" "$measure" "$programs/korvane_check"; }
 fetch() { "$measure" curl -s -o /dev/null "$address"; }
 
 start_release_service "$examples/release-answer.txt"
@@ -63,7 +65,7 @@ printf 'nameserver 127.0.0.1\noptions timeout:30 attempts:5\n' >"$settings"
 # shellcheck disable=SC2016
 worst=$($namespaces sh -c '
     set -eu
-    build=$1 settings=$2 runs=$3
+    build=$1 settings=$2 runs=$3 programs=$4
     ip link set lo up
     mount --bind "$settings" /etc/resolv.conf
     ready=$(mktemp)
@@ -71,10 +73,10 @@ worst=$($namespaces sh -c '
     until [ -s "$ready" ]; do sleep 0.02; done
     . bench/pairs.sh
     website=http://kit.example.test
-    check() { KORVANE_WEBSITE="$website" "$measure" "$build/korvane_check"; }
+    check() { KORVANE_WEBSITE="$website" "$measure" "$programs/korvane_check"; }
     worst_of "$runs" check
     kill $!
     rm -f "$ready"
-' sh "$build" "$settings" "$wait_runs")
+' sh "$build" "$settings" "$wait_runs" "$programs")
 rm -f "$settings"
 printf '%-62s %s\n' "$label" "$worst"

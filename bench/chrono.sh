@@ -1,16 +1,19 @@
 #!/bin/sh
 # Times korvane_chrono's start plus readout against two runs of `date +%s%3N` and
 # against two runs of /bin/true, as whole processes, the sides in turn pair by pair
-# after a few warm-up runs. Goal: a ratio of 1 or less against both.
-# Usage: bench/chrono.sh [pairs]   (after scripts/build.sh; 200 pairs by default)
+# after a few warm-up runs. Goals: at most 1.05 against /bin/true, the cost of
+# starting a dynamically linked program at all, and 0.85 against date.
+# Usage: bench/chrono.sh [pairs]   (after scripts/build.sh; 200 pairs by default;
+#        KORVANE_PROGRAMS=build-release times the release build's program)
 set -eu
 cd "$(dirname "$0")/.."
 pairs=${1:-200}
 build=${KORVANE_BUILD:-build}
+programs=${KORVANE_PROGRAMS:-$build} # the folder of the programs timed
 . bench/pairs.sh
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
-cp "$build/korvane_chrono" "$folder/"
+cp "$programs/korvane_chrono" "$folder/"
 tool=$folder/korvane_chrono
 
 chrono_pair() { "$measure" "$tool" ';' "$tool" -s; }

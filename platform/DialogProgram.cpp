@@ -243,8 +243,8 @@ bool runDialogProgram(std::vector<std::string>& arguments, std::vector<std::stri
     end.complaints.reserve(largestComplaints);
     endingSignals_t ending;
     holdEndingSignals(ending);
-    pid_t child;
-    int complaints;
+    pid_t child = -1;
+    int complaints = -1;
     if (!startProgram(arguments, environment, ending.formerMask, child, complaints)) {
         restoreEndingSignals(ending);
         return false;
