@@ -416,7 +416,9 @@ bool readReleaseAnswer(const std::string& body, release_t& release) {
         line.pop_back();
     size_t word = line.find("release");
     std::string rest = slice(line, word == std::string::npos ? word : word + 8);
-    release.name = rest.substr(0, rest.find(' '));
+    // A carriage return inside the line ends the token too: it would move a
+    // terminal's cursor in the report's heading.
+    release.name = rest.substr(0, rest.find_first_of(" \r"));
     release.flag = true;
     std::string description;
     readBulletFields(line, release.date, description);

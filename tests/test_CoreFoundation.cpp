@@ -100,10 +100,6 @@ TEST_F(alert, zenityGetsEveryTextAsOneArgumentTheHeaderLeadingTheTextInBold) {
     EXPECT_EQ(readFile(folder.at("streams")), "/dev/null\n/dev/null\n");
 }
 
-bool operator==(const markupSpan_t& a, const markupSpan_t& b) {
-    return a.kind == b.kind && a.start == b.start && a.end == b.end && a.value == b.value;
-}
-
 // What zenity draws is the texts as written, whatever C escapes or markup they hold:
 // its unescaping and its markup reader are the real ones, GLib's and Pango's.
 TEST_F(alert, zenityDrawsTheTextsAsWrittenTheHeaderInBold) {

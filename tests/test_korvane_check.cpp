@@ -327,10 +327,6 @@ TEST_F(checkRun, aStrayByteInADialogTextShowsAsAReplacementAndTheLogKeepsItsByte
                   mark);
 }
 
-bool operator==(const markupSpan_t& a, const markupSpan_t& b) {
-    return a.kind == b.kind && a.start == b.start && a.end == b.end && a.value == b.value;
-}
-
 // Whatever the web site's note holds, zenity (its unescaping, then its markup) draws
 // it as written, below the header in bold; the log keeps its bytes.
 TEST_F(checkRun, aNoteFromTheWebSiteIsDrawnAsWrittenAndNeverAsMarkup) {

@@ -125,6 +125,19 @@ void limitTheAddressSpace(world& w) {
     };
 }
 
+// A report's headings never hold a carriage return, which would move a terminal's
+// cursor within the build log.
+bool headingsHoldNoCarriageReturn(const std::string& out) {
+    for (size_t start = 0; start < out.size();) {
+        size_t end = std::min(out.find('\n', start), out.size());
+        if (out.compare(start, 5, "---- ") == 0 &&
+            out.substr(start, end - start).find('\r') != std::string::npos)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 void makeFifo(world& w, const std::string& relative) {
     std::filesystem::remove(w.home.at(relative));
     mkfifo(w.home.at(relative).c_str(), 0644);
@@ -254,6 +267,12 @@ TEST(promises, holdWhateverHappensToTheTools) {
              w.setTemplate("4.2.0");
              w.answer = "korvane \xE2\x80\xA2 Dec 01, 2026 \xE2\x80\xA2 release 4.2.0\r\n";
          }},
+        {"a carriage return inside the release token, on a first build",
+         [](world& w) {
+             w.markFirstBuild();
+             w.answer =
+                 "korvane \xE2\x80\xA2 Dec 01, 2026 \xE2\x80\xA2 release 4.2\r.0 \xE2\x80\xA2 x\n";
+         }},
         {"the check is ended by SIGQUIT while the dialog is up",
          [](world& w) {
              w.markFirstBuild();
@@ -332,5 +351,7 @@ TEST(promises, holdWhateverHappensToTheTools) {
                 << promise.fault << ": " << result.peakKilobytes << " kB at the peak";
         }
         EXPECT_EQ(w.describeWhatMustStay(), before) << promise.fault;
+        EXPECT_TRUE(headingsHoldNoCarriageReturn(result.out))
+            << promise.fault << ": " << result.out;
     }
 }

@@ -338,9 +338,13 @@ TEST(readReleaseAnswer, theMarkerLineGivesTheNewRelease) {
         {"korvane " + bullet + " Dec 01, 2026 " + bullet + " release 4.2.0\r",
          {"4.2.0", "Dec 01, 2026", "Dec 01, 2026 release 4.2.0 " + bullet + " release 4.2.0",
           "A new release 4.2.0 is available", true}},
+        // A carriage return inside the line ends the token as a space does.
         {"korvane " + bullet + " Dec 01, 2026 " + bullet + " release 4.2.0\r\r\n",
-         {"4.2.0\r", "Dec 01, 2026", "Dec 01, 2026 release 4.2.0\r " + bullet + " release 4.2.0",
-          "A new release 4.2.0\r is available", true}},
+         {"4.2.0", "Dec 01, 2026", "Dec 01, 2026 release 4.2.0 " + bullet + " release 4.2.0",
+          "A new release 4.2.0 is available", true}},
+        {"korvane " + bullet + " Dec 01, 2026 " + bullet + " release \r4.2.0 " + bullet + " x",
+         {"", "Dec 01, 2026", "Dec 01, 2026 release  " + bullet + " x",
+          "A new release  is available", true}},
     };
     for (const auto& c : cases) {
         release_t release;

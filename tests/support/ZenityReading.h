@@ -14,6 +14,10 @@ struct markupSpan_t {
     int value = 0;
 };
 
+inline bool operator==(const markupSpan_t& a, const markupSpan_t& b) {
+    return a.kind == b.kind && a.start == b.start && a.end == b.end && a.value == b.value;
+}
+
 struct zenityReading_t {
     bool readable = false; // Pango took the markup; else zenity draws no text of ours
     std::string drawn;     // the characters drawn
