@@ -103,12 +103,7 @@ TEST_F(alert, zenityGetsEveryTextAsOneArgumentTheHeaderLeadingTheTextInBold) {
 // What zenity draws is the texts as written, whatever C escapes or markup they hold:
 // its unescaping and its markup reader are the real ones, GLib's and Pango's.
 TEST_F(alert, zenityDrawsTheTextsAsWrittenTheHeaderInBold) {
-    std::string reason;
-    if (!zenityCanBeRead(reason)) {
-        if (onABuildServer())
-            GTEST_FAIL() << reason;
-        GTEST_SKIP() << reason;
-    }
+    SKIP_UNLESS_ZENITY_CAN_BE_READ();
     const std::string title = "A new release 4.2.0 \\046 <i> is available";
     for (std::string note : {
              "R\\046D boards",

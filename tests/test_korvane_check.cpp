@@ -331,12 +331,7 @@ TEST_F(checkRun, aStrayByteInADialogTextShowsAsAReplacementAndTheLogKeepsItsByte
 // it as written, below the header in bold; the log keeps its bytes.
 TEST_F(checkRun, aNoteFromTheWebSiteIsDrawnAsWrittenAndNeverAsMarkup) {
     SKIP_WHERE_THE_DESKTOP_IS_REAL();
-    std::string reason;
-    if (!zenityCanBeRead(reason)) {
-        if (onABuildServer())
-            GTEST_FAIL() << reason;
-        GTEST_SKIP() << reason;
-    }
+    SKIP_UNLESS_ZENITY_CAN_BE_READ();
     const std::string longNote(240 * 1000, 'n');
     const std::string ellipsis = "\xE2\x80\xA6";
     struct {

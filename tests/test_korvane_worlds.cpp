@@ -436,12 +436,7 @@ class checkWorlds : public ::testing::TestWithParam<int> {};
 
 TEST_P(checkWorlds, keepThePromises) {
     SKIP_WHERE_THE_DESKTOP_IS_REAL();
-    std::string reason;
-    if (!zenityCanBeRead(reason)) {
-        if (onABuildServer())
-            GTEST_FAIL() << reason;
-        GTEST_SKIP() << reason;
-    }
+    SKIP_UNLESS_ZENITY_CAN_BE_READ();
     std::mutex serving;
     int status = 200;
     std::string body;

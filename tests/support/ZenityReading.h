@@ -28,6 +28,17 @@ struct zenityReading_t {
 // False, with the reason, when GLib or Pango is not on this machine.
 bool zenityCanBeRead(std::string& reason);
 
+// A case that reads as zenity does skips where it cannot, and fails on a build server.
+#define SKIP_UNLESS_ZENITY_CAN_BE_READ()                                                           \
+    do {                                                                                           \
+        std::string reason;                                                                        \
+        if (!zenityCanBeRead(reason)) {                                                            \
+            if (onABuildServer())                                                                  \
+                GTEST_FAIL() << reason;                                                            \
+            GTEST_SKIP() << reason;                                                                \
+        }                                                                                          \
+    } while (false)
+
 // The text as zenity draws it, from the argument's value (what follows "--text=").
 zenityReading_t readAsZenity(const std::string& text);
 
