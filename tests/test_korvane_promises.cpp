@@ -120,7 +120,8 @@ const bool memoryCanBeBounded = true;
 void limitTheAddressSpace(world& w) {
     w.addressSpaceLimited = true;
     w.options.prepareChild = [] {
-        rlimit limit = {21000 * 1024, 21000 * 1024}; // enough to load the check
+        // Enough to load the check, linked against the shared C++ library, and little more.
+        rlimit limit = {26000 * 1024, 26000 * 1024};
         return setrlimit(RLIMIT_AS, &limit) == 0;
     };
 }
@@ -226,7 +227,7 @@ TEST(promises, holdWhateverHappensToTheTools) {
              w.options.outputReaderGone = true;
          },
          1},
-        {"the address space is 21 MB", limitTheAddressSpace},
+        {"the address space is 26 MB", limitTheAddressSpace},
         {"the dialog overstays its time, deaf to every signal but KILL",
          [](world& w) {
              w.markFirstBuild();
@@ -318,7 +319,7 @@ TEST(promises, holdWhateverHappensToTheTools) {
              w.arguments = {"-s"};
              mkfifo(w.home.at("bin/_chrono").c_str(), 0644);
          }},
-        {"a stopwatch start with 21 MB of address space",
+        {"a stopwatch start with 26 MB of address space",
          [](world& w) {
              w.runsTheStopwatch = true;
              limitTheAddressSpace(w);
