@@ -639,12 +639,12 @@ stopwatchWorld_t makeStopwatchWorld(dice_t& dice, const TempFolder& home) {
     chmod(home.at("tmp").c_str(), 01777);
     bool kitUsers = !asRoot || dice.chance(50);
     mode_t kitMode = dice.pick(std::vector<mode_t>{0755, 0555});
-    own(home.at("kit"), kitUsers, kitMode);
     bool kitWritable = userMayWrite(kitUsers, kitMode);
     std::string& description = world.description;
     description =
         "kit folder mode " + std::to_string(kitMode) + (kitUsers ? " the user's" : " root's");
     plantTimeFile(dice, home, home.at("kit"), kitWritable, world, description);
+    own(home.at("kit"), kitUsers, kitMode); // once what lies in it is there
     world.mayChange = {"/kit/_chrono", "/tmp/korvane-" + std::to_string(stopwatchUser),
                        "/tmp/korvane-" + std::to_string(stopwatchUser) + "/_chrono"};
 
@@ -762,6 +762,7 @@ TEST_P(stopwatchWorlds, keepThePromises) {
                                    }),
                       stays[k])
                 << world.mustStay[k] << " changed";
+        chmod(home.at("kit").c_str(), 0755); // so that the world's folder can be removed
     });
 }
 
