@@ -194,14 +194,6 @@ bool readFirstLineOf(int folder, const char* leaf, char (&line)[answerRoom], siz
     return read;
 }
 
-// True when the name in the folder is the file open on the descriptor.
-bool namesTheOpenFile(int folder, const char* leaf, int descriptor) {
-    struct stat named, opened;
-    return fstatat(folder, leaf, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           fstat(descriptor, &opened) == 0 && named.st_dev == opened.st_dev &&
-           named.st_ino == opened.st_ino;
-}
-
 // Writes the mark aside and renames it into place, so that a readout never sees
 // half a mark and a folder or link named like the time file is never written through.
 bool replaceTimeFile(int folder, const char* digits, size_t length) {
@@ -476,27 +468,18 @@ bool takeMarkFile(int folder, int64_t& mark) {
     // A time file the user may not read is no mark, and stays where it is.
     char line[answerRoom];
     size_t length = 0;
-    int reading = openInFolder(folder, timeFileLeaf, O_RDONLY);
-    if (reading < 0)
+    if (!readFirstLineOf(folder, timeFileLeaf, line, length))
         return false;
-    if (!readFirstLine(reading, line, length)) {
-        close(reading);
-        return false;
-    }
     // Moved aside first, so that of two readouts at once only one takes the mark;
-    // what was read counts when it is the file taken, else the file taken is read.
+    // what is taken is read again, as the file taken.
     char taken[asideRoom];
     nameAside(taken, "taken");
-    bool movedAside = renameat(folder, timeFileLeaf, folder, taken) == 0;
-    int failure = errno;
-    bool found = movedAside && (namesTheOpenFile(folder, taken, reading) ||
-                                readFirstLineOf(folder, taken, line, length));
-    close(reading);
-    if (movedAside) {
+    if (renameat(folder, timeFileLeaf, folder, taken) == 0) {
+        bool found = readFirstLineOf(folder, taken, line, length);
         unlinkat(folder, taken, 0);
         return found && readMark(line, length, mark);
     }
-    if (failure == ENOENT)
+    if (errno == ENOENT)
         return false;
     return emptyTimeFile(folder, line, length) && readMark(line, length, mark);
 }

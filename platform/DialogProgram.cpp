@@ -139,6 +139,8 @@ void restoreEndingSignals(const endingSignals_t& ending) {
     int nothing = open("/dev/null", O_RDWR);
     if (nothing < 0 || dup2(nothing, 0) < 0 || dup2(nothing, 1) < 0 || dup2(complaints, 2) < 0)
         _exit(127);
+    if (nothing > 2)
+        close(nothing); // the program gets its three streams and nothing more
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     execve(path.c_str(), argv, envp);
     _exit(127);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include <fcntl.h>
@@ -250,6 +251,26 @@ TEST_F(alert, zenitysComplaintsStayOutOfTheLog) {
     EXPECT_EQ(standardErrorDuring([&] { status = show(5, response); }, folder.at("stderr")), "");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(response, 0u);
+}
+
+// The dialog program holds /dev/null as its input and output, and on no other
+// descriptor of the layer's: find, which the stand-in becomes, lists its own. What
+// the test program itself was handed open (by ctest) is passed on, as to any child.
+TEST_F(alert, theDialogGetsItsStreamsAndNoOtherDescriptorOfOurs) {
+    writeScript(folder.at("bin/zenity"), "#!/bin/sh\nexec find /proc/self/fd/ -lname /dev/null "
+                                         "-fprint \"" +
+                                             folder.at("descriptors") + "\"\n");
+    std::string expected = "/proc/self/fd/0\n/proc/self/fd/1\n";
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int descriptor = std::stoi(entry.path().filename().string());
+        std::error_code ignored;
+        if (descriptor > 2 && std::filesystem::read_symlink(entry.path(), ignored) == "/dev/null" &&
+            (fcntl(descriptor, F_GETFD) & FD_CLOEXEC) == 0)
+            expected += "/proc/self/fd/" + std::to_string(descriptor) + "\n";
+    }
+    CFOptionFlags response;
+    EXPECT_EQ(show(5, response), 0);
+    EXPECT_EQ(readFile(folder.at("descriptors")), expected);
 }
 
 TEST_F(alert, aDisplayThatCannotBeOpenedIsNoAnswer) {
