@@ -36,9 +36,13 @@ const size_t asideRoom = 64;
 // would be the most of what a run of the stopwatch loads, and it runs twice in
 // every step a build times.
 template <size_t room> struct text_t {
-    char bytes[room] = {};
+    // Left unset beyond the closing zero byte: a run touches no more of its stack
+    // than it needs.
+    char bytes[room];
     size_t length = 0;
     bool fits = true;
+
+    text_t() { bytes[0] = '\0'; }
 
     text_t& add(const char* piece, size_t count) {
         if (!fits || count >= room - length) {
@@ -51,6 +55,12 @@ template <size_t room> struct text_t {
         return *this;
     }
     text_t& add(const char* piece) { return add(piece, strlen(piece)); }
+    // Back to its first bytes, as many as given.
+    text_t& cut(size_t to) {
+        length = to < length ? to : length;
+        bytes[length] = '\0';
+        return *this;
+    }
     text_t& addNumber(int64_t number) {
         char digits[24];
         size_t at = sizeof digits;
@@ -103,15 +113,6 @@ bool asksForHelp(const char* argument) {
     return argument[0] == '?' || strcmp(argument, "-h") == 0 || strcmp(argument, "--help") == 0;
 }
 
-// The pieces joined into the room; false when they do not fit.
-bool join(char (&room)[pathRoom], const char* first, const char* second = "") {
-    path_t path;
-    if (!path.add(first).add(second).fits)
-        return false;
-    memcpy(room, path.bytes, path.length + 1);
-    return true;
-}
-
 // The first bytes of the text, as many as given, into the room.
 bool copyFirstBytes(char (&room)[pathRoom], const char* text, size_t count) {
     if (count >= pathRoom)
@@ -155,7 +156,8 @@ bool getRunningProgramFolder(char (&folder)[pathRoom]) {
         path[0] = '\0';
 #endif
     const char* slash = strrchr(path, '/');
-    return slash != nullptr ? copyFirstBytes(folder, path, slash - path + 1) : join(folder, "./");
+    return slash != nullptr ? copyFirstBytes(folder, path, slash - path + 1)
+                            : copyFirstBytes(folder, "./", 2);
 }
 
 // "_chrono.<process id>." and the ending, the name of a time file set aside.
@@ -256,20 +258,28 @@ int openOwnFolder(const char* path, bool make) {
     return -1;
 }
 
-// The user's cache folder: $XDG_CACHE_HOME, else $HOME/.cache.
-bool getCacheFolder(const userPlaces_t& places, char (&folder)[pathRoom]) {
-    if (isAbsolute(places.cacheHome))
-        return join(folder, places.cacheHome);
-    return isAbsolute(places.home) && join(folder, places.home, "/.cache");
+int openRuntimeMarkFolder(const userPlaces_t& places, bool make) {
+    path_t folder;
+    if (!isAbsolute(places.runtime) || !folder.add(places.runtime).add("/korvane").fits)
+        return -1;
+    return openOwnFolder(folder.bytes, make);
 }
 
+// In the user's cache folder: $XDG_CACHE_HOME, else $HOME/.cache.
 int openCacheMarkFolder(const userPlaces_t& places, bool make) {
-    char cache[pathRoom], folder[pathRoom];
-    if (!getCacheFolder(places, cache) || !join(folder, cache, "/korvane"))
+    path_t folder;
+    if (isAbsolute(places.cacheHome))
+        folder.add(places.cacheHome);
+    else if (isAbsolute(places.home))
+        folder.add(places.home).add("/.cache");
+    else
         return -1;
-    int opened = openOwnFolder(folder, make);
-    if (opened < 0 && make && mkdir(cache, 0700) == 0)
-        opened = openOwnFolder(folder, make);
+    size_t cacheLength = folder.length;
+    if (!folder.add("/korvane").fits)
+        return -1;
+    int opened = openOwnFolder(folder.bytes, make);
+    if (opened < 0 && make && mkdir(folder.cut(cacheLength).bytes, 0700) == 0)
+        opened = openOwnFolder(folder.add("/korvane").bytes, make);
     return opened;
 }
 
@@ -306,22 +316,28 @@ bool takeMarkIn(int folder, int64_t& mark) {
     return taken;
 }
 
+// The folder that holds the tool, opened, when marks may live beside it; -1 when
+// they may not or it cannot be opened.
+int openToolMarkFolder(int argc, char* argv[]) {
+    if (!KORVANE_MARKS_BESIDE_THE_TOOL)
+        return -1;
+    char toolFolder[pathRoom];
+    const char* firstWord = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    if (!getToolFolder(firstWord, getenv("PATH"), toolFolder))
+        return -1;
+    return openMarkFolder(toolFolder);
+}
+
 // Leaves the mark beside the tool, or, where its folder takes none, in the user's
-// own folder. A clock beyond what 64 bits of milliseconds hold leaves none.
-void leaveMark(const char* toolFolder) {
-    int64_t now;
-    if (!readClock(now))
-        return;
-    if (KORVANE_MARKS_BESIDE_THE_TOOL && toolFolder != nullptr &&
-        writeMarkIn(openMarkFolder(toolFolder), now))
-        return;
-    writeMarkIn(openUserMarkFolder(userPlacesOfTheEnvironment(), true), now);
+// own folder.
+void leaveMark(int toolFolder, int64_t now) {
+    if (!writeMarkIn(toolFolder, now))
+        writeMarkIn(openUserMarkFolder(userPlacesOfTheEnvironment(), true), now);
 }
 
 // Takes the mark beside the tool when there is one of the user's, else the user's own.
-bool takeAnyMark(const char* toolFolder, int64_t& mark) {
-    return (KORVANE_MARKS_BESIDE_THE_TOOL && toolFolder != nullptr &&
-            takeMarkIn(openMarkFolder(toolFolder), mark)) ||
+bool takeAnyMark(int toolFolder, int64_t& mark) {
+    return takeMarkIn(toolFolder, mark) ||
            takeMarkIn(openUserMarkFolder(userPlacesOfTheEnvironment(), false), mark);
 }
 
@@ -332,22 +348,19 @@ void runStopwatch(int argc, char* argv[]) {
     if (argument != nullptr && asksForHelp(argument))
         return printHelp();
     chronoState_e fsm = classifyArgument(argument);
-    char answer[answerRoom];
-    if (fsm != isUnknownParameter) {
-        char toolFolder[pathRoom];
-        bool found = getToolFolder(argc > 0 && argv[0] != nullptr ? argv[0] : "", getenv("PATH"),
-                                   toolFolder);
-        int64_t now = 0, mark = 0;
+    int64_t now = 0, mark = 0;
+    if (fsm == isStart) {
+        // A clock beyond what 64 bits of milliseconds hold leaves no mark.
+        if (readClock(now))
+            leaveMark(openToolMarkFolder(argc, argv), now);
+    } else if (fsm != isUnknownParameter) {
         // A readout reads the clock once it holds the mark: a start between the two
         // would otherwise be timed backwards.
-        if (fsm == isStart)
-            leaveMark(found ? toolFolder : nullptr);
-        else if (!takeAnyMark(found ? toolFolder : nullptr, mark) || !readClock(now))
+        if (!takeAnyMark(openToolMarkFolder(argc, argv), mark) || !readClock(now))
             fsm = isNotStarted;
-        formatAnswer(fsm, now, mark, answer);
-    } else {
-        formatAnswer(fsm, 0, 0, answer);
     }
+    char answer[answerRoom];
+    formatAnswer(fsm, now, mark, answer);
     printAnswer(answer);
 }
 
@@ -446,10 +459,7 @@ bool readMark(const char* line, size_t length, int64_t& mark) {
 int openMarkFolder(const char* path) { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 int openUserMarkFolder(const userPlaces_t& places, bool make) {
-    char folder[pathRoom];
-    int opened = -1;
-    if (isAbsolute(places.runtime) && join(folder, places.runtime, "/korvane"))
-        opened = openOwnFolder(folder, make);
+    int opened = openRuntimeMarkFolder(places, make);
     if (opened < 0)
         opened = openCacheMarkFolder(places, make);
     if (opened < 0)
