@@ -27,8 +27,9 @@ expect_lines "^korvane_check on the example .* median .* ms .* peak memory .* Ki
 output=$(bench/chrono.sh 2)
 printf '%s\n' "$output"
 expect_lines "^korvane_chrono start + readout .* median .* ms .* peak memory .* KiB$" \
-    "^date +%s%3N twice .* median" "^/bin/true twice .* median"
-[ "$(printf '%s\n' "$output" | grep -c '^ratio, 2 pairs: median')" = 2 ] || {
-    echo "missing: a ratio against date and one against /bin/true"
+    "^date +%s%3N twice .* median" "^/bin/true twice .* median" \
+    "^the time file's calls alone .* median .* ms .* peak memory .* KiB$"
+[ "$(printf '%s\n' "$output" | grep -c '^ratio, 2 pairs: median')" = 3 ] || {
+    echo "missing: a ratio against date, one against /bin/true and the floor's"
     exit 1
 }
