@@ -84,6 +84,14 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "dpkg-deb -x cannot unpack the package")
 endif()
 
+# The packaged stopwatch's page says where its marks live: never beside it.
+execute_process(COMMAND gzip -dc "${root}/usr/share/man/man1/korvane_chrono.1.gz"
+                OUTPUT_VARIABLE page)
+if(NOT page MATCHES "_chrono\nin the user's own mark folder" OR
+   NOT page MATCHES "This copy keeps every mark in the user's own folder")
+  message(FATAL_ERROR "the packaged korvane_chrono's page does not say its marks live in the user's folder")
+endif()
+
 # The stopwatch needs the C library alone.
 find_program(READELF readelf)
 if(READELF)
