@@ -9,6 +9,9 @@ set(korvaneHardening OFF)
 if(KORVANE_HARDENED AND NOT KORVANE_SANITIZE AND NOT KORVANE_FUZZ)
   set(korvaneHardening ON)
   check_pie_supported()
+  # A flag the compiler takes with a warning (zig's, for one it ignores) is no
+  # hardening, and would fail a build that treats warnings as errors.
+  set(CMAKE_REQUIRED_FLAGS -Werror)
   foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection)
     string(MAKE_C_IDENTIFIER "KORVANE_HAS${flag}" known)
     check_cxx_compiler_flag(${flag} ${known})
@@ -16,6 +19,7 @@ if(KORVANE_HARDENED AND NOT KORVANE_SANITIZE AND NOT KORVANE_FUZZ)
       list(APPEND korvaneHardeningFlags ${flag})
     endif()
   endforeach()
+  unset(CMAKE_REQUIRED_FLAGS)
 endif()
 
 # Builds the targets hardened: libraries as position-independent code, programs as

@@ -5,7 +5,10 @@
 # to the configure step.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/setup.sh
 preset=${KORVANE_PRESET:-default}
+case "$preset" in
+macos-*) scripts/setup.sh macos ;;
+*) scripts/setup.sh ;;
+esac
 cmake --preset "$preset" "$@" >/dev/null
 cmake --build --preset "$preset" -j "${KORVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
