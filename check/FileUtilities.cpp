@@ -66,6 +66,24 @@ std::string repairUtf8(const std::string& text) {
     return repaired;
 }
 
+std::string replaceControlCharacters(const std::string& text) {
+    const char replacement[] = "\xEF\xBF\xBD";
+    std::string shown;
+    for (size_t at = 0; at < text.size(); ++at) {
+        unsigned char byte = static_cast<unsigned char>(text[at]);
+        unsigned char next = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+            shown += replacement;
+        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            shown += replacement;
+            ++at;
+        } else {
+            shown += text[at];
+        }
+    }
+    return shown;
+}
+
 bool existFolder(std::string path) {
     DIR* folder = opendir(path.c_str());
     if (folder == nullptr)

@@ -12,6 +12,11 @@ std::string cleanString(std::string value);
 // byte, a cut or overlong sequence, a surrogate, beyond U+10FFFF) replaced by U+FFFD.
 std::string repairUtf8(const std::string& text);
 
+// The text with each control character that would act on a terminal (a C0 control
+// but the tab, DEL, and a C1 control written in UTF-8, U+0080 to U+009F) replaced
+// by U+FFFD: text from the network is shown, never obeyed.
+std::string replaceControlCharacters(const std::string& text);
+
 // True for a path that opens as a folder for listing.
 bool existFolder(std::string path);
 

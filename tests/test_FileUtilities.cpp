@@ -27,6 +27,30 @@ TEST(cleanString, trimsOnlyTheFiveBytesAtEitherEnd) {
         EXPECT_EQ(cleanString(c.value), c.expected) << "value: " << c.value;
 }
 
+TEST(replaceControlCharacters, showsWhatWouldActOnATerminalAsAReplacement) {
+    const std::string mark = "\xEF\xBF\xBD";
+    struct {
+        std::string text, expected;
+    } cases[] = {
+        {"", ""},
+        {"4.2.0\tFaster \xE2\x80\xA2 Fran\xC3\xA7ois \xC2\xA0",
+         "4.2.0\tFaster \xE2\x80\xA2 Fran\xC3\xA7ois \xC2\xA0"},
+        {"4.2.0\x1b[2K\x1b[1A", "4.2.0" + mark + "[2K" + mark + "[1A"},
+        {"\b\b\v\f\r\n\a", mark + mark + mark + mark + mark + mark + mark},
+        {std::string("a\0b\x1f\x7f", 5), "a" + mark + "b" + mark + mark},
+        {"\xC2\x9B"
+         "2J \xC2\x80\xC2\x9F",
+         mark + "2J " + mark + mark}, // C1, CSI first
+        {"\xC2", "\xC2"},             // a cut sequence is not a control
+        {"\x9B"
+         "2J",
+         "\x9B"
+         "2J"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(replaceControlCharacters(c.text), c.expected) << c.text;
+}
+
 TEST(repairUtf8, replacesEachByteOfNoWellFormedSequence) {
     const std::string mark = "\xEF\xBF\xBD";
     struct {

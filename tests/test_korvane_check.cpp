@@ -283,6 +283,37 @@ TEST_F(checkRun, anAnswerWithCarriageReturnsReadsAsOneWithout) {
     EXPECT_EQ(dialogArguments().at(1), "--title=A new release 4.2.0 is available");
 }
 
+// A terminal showing the build log would obey them: erase the banner, move up.
+TEST_F(checkRun, controlBytesFromTheWebSiteNeverReachTheLog) {
+    const std::string mark = "\xEF\xBF\xBD";
+    const std::string marker = "korvane " + bullet + " Dec 01, 2026 " + bullet + " release ";
+    struct {
+        std::string token, note, shownToken, shownNote;
+    } cases[] = {
+        {"4.2.0\x1b[2K\x1b[1A\x1b[2K\b\b\v", "Faster",
+         "4.2.0" + mark + "[2K" + mark + "[1A" + mark + "[2K" + mark + mark + mark, "Faster"},
+        {"4.2.0", "Fast\x1b]0;title\a\x7f\f", "4.2.0",
+         "Fast" + mark + "]0;title" + mark + mark + mark},
+        {"4.2.0\xC2\x9B"
+         "2J",
+         "\xC2\x9B"
+         "1A up",
+         "4.2.0" + mark + "2J", mark + "1A up"},
+    };
+    for (const auto& c : cases) {
+        answer = marker + c.token + " " + bullet + " " + c.note + "\n";
+        auto result = run();
+        EXPECT_EQ(result.out, openingBanner + "---- New release " + c.shownToken +
+                                  " available ----\nDec 01, 2026 release " + c.shownToken + " " +
+                                  bullet + " " + c.shownNote + "\n" + installedLine("4.1.0") +
+                                  closingBanner)
+            << c.token << c.note;
+        for (unsigned char byte : result.out)
+            EXPECT_TRUE(byte >= 0x20 || byte == '\n') << static_cast<int>(byte);
+        EXPECT_EQ(result.out.find("\xC2\x9B"), std::string::npos);
+    }
+}
+
 TEST_F(checkRun, aThreeDigitProjectReleaseIsAskedForAndShownDotted) {
     setProject("410");
     answer = answerFor("4.2.0");

@@ -126,6 +126,11 @@ const std::vector<std::string> pieces = {
     "<b>",
     "</span>",
     std::string(1, '\0'),
+    "\x1b[2K\x1b[1A",
+    "\b",
+    "\v\f",
+    "\x7f",
+    "\xC2\x9B",
     "\xFF",
     "\xC3",
     "Dec 01, 2026",
@@ -405,8 +410,21 @@ bool cutXcodeWarning(std::string& out) {
     return true;
 }
 
+// True when the text holds a byte a terminal obeys: a C0 control but the tab, DEL,
+// or a C1 control written in UTF-8.
+bool holdsTerminalControls(const std::string& text) {
+    for (size_t at = 0; at < text.size(); ++at) {
+        unsigned char byte = static_cast<unsigned char>(text[at]);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F ||
+            (byte == 0xC2 && at + 1 < text.size() && (text[at + 1] & 0xE0) == 0x80))
+            return true;
+    }
+    return false;
+}
+
 // The lines between the banners: none, or a new release's heading, its line and
-// the installed release's line.
+// the installed release's line. What comes from the web site holds nothing a
+// terminal would obey.
 void expectAReportBetweenBanners(const std::string& report, std::string& newRelease,
                                  std::string& message) {
     newRelease.clear();
@@ -426,6 +444,8 @@ void expectAReportBetweenBanners(const std::string& report, std::string& newRele
     ASSERT_GE(installed, messageStart - 1) << report.substr(0, 200);
     message =
         installed + 1 > messageStart ? report.substr(messageStart, installed - messageStart) : "";
+    EXPECT_FALSE(holdsTerminalControls(newRelease)) << "a control in the heading: " << newRelease;
+    EXPECT_FALSE(holdsTerminalControls(message)) << "a control in the note: " << message;
     const std::string closing = " installed ----\n";
     EXPECT_EQ(report.compare(report.size() - closing.size(), closing.size(), closing), 0);
 }
