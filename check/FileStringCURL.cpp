@@ -16,8 +16,9 @@ size_t curl_string_write(char* data, size_t size, size_t count, void*) {
     } catch (...) {
         return 0; // libcurl ends the transfer with a write error
     }
-    // Taking fewer bytes than given ends the transfer: the rest is never fetched.
-    return bytes <= room ? bytes : 0;
+    // Taking fewer bytes than given ends the transfer: the rest is never fetched, and
+    // once the first MiB is in, nothing that follows is waited for.
+    return bytes < room ? bytes : 0;
 }
 
 namespace {

@@ -69,12 +69,32 @@ TEST_F(fetch, anEndlessAnswerIsCutAfterItsFirstMebibyte) {
     EXPECT_LT(sent, 16 * largestAnswer); // what the socket buffers held, no more
 }
 
-TEST_F(fetch, anAnswerOfExactlyOneMebibyteIsReadWhole) {
-    std::string body(largestAnswer, 'x');
-    HttpServer whole([&](int connection, const std::string&) { sendReply(connection, 200, body); });
-    std::string result;
-    EXPECT_EQ(curlString(whole.address() + "/", result), CURLE_OK);
-    EXPECT_EQ(result, body);
+// The first MiB is all that is read: once it is in, the fetch ends, whether the
+// site then closes, sends more or waits.
+TEST_F(fetch, theFirstMebibyteEndsTheFetchWhateverFollows) {
+    std::string firstLine = "korvane release 4.2.0\n";
+    std::string body = firstLine + std::string(largestAnswer - firstLine.size() - 1, 'x') + "\n";
+    for (bool waits : {false, true}) {
+        HttpServer site([&](int connection, const std::string&) {
+            if (!waits)
+                return sendReply(connection, 200, body);
+            sendBytes(connection, "HTTP/1.1 200 OK\r\nContent-Length: 3000000\r\n\r\n" + body);
+            site.pauseUnlessStopping(3000);
+        });
+        std::string result;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(curlString(site.address() + "/", result), CURLE_OK) << waits;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                  0.2)
+            << waits;
+        EXPECT_EQ(result, body) << waits;
+    }
+    std::string noLineFeed(largestAnswer, 'x');
+    HttpServer cut(
+        [&](int connection, const std::string&) { sendReply(connection, 200, noLineFeed); });
+    std::string result = "old";
+    EXPECT_EQ(curlString(cut.address() + "/", result), CURLE_OK);
+    EXPECT_EQ(result, ""); // no whole line within it
 }
 
 TEST_F(fetch, anHttpStatusIsNoFailure) {
@@ -178,9 +198,12 @@ TEST(curl_string_write, takesNoMoreThanTheFirstMebibyte) {
     EXPECT_EQ(stringWorkCURL.substr(largestAnswer - 3), "abc");
     EXPECT_EQ(curl_string_write(data, 1, 1, nullptr), 0u);
     EXPECT_EQ(stringWorkCURL.size(), largestAnswer);
+    // The bytes that fill the first MiB are taken, and end the transfer too.
     stringWorkCURL = std::string(largestAnswer - 4, 'a');
-    EXPECT_EQ(curl_string_write(data, 2, 2, nullptr), 4u);
+    EXPECT_EQ(curl_string_write(data, 2, 2, nullptr), 0u);
     EXPECT_EQ(stringWorkCURL.size(), largestAnswer);
+    stringWorkCURL = std::string(largestAnswer - 5, 'a');
+    EXPECT_EQ(curl_string_write(data, 2, 2, nullptr), 4u);
 }
 
 TEST(curlEscape, keepsUnreservedBytesAndEncodesTheRest) {

@@ -359,7 +359,8 @@ TEST_F(checkRun, aStrayByteInADialogTextShowsAsAReplacementAndTheLogKeepsItsByte
 }
 
 // Whatever the web site's note holds, zenity (its unescaping, then its markup) draws
-// it as written, below the header in bold; the log keeps its bytes.
+// it as written, below the header in bold; the log keeps its bytes, but for a
+// control byte, which it shows as the dialog does.
 TEST_F(checkRun, aNoteFromTheWebSiteIsDrawnAsWrittenAndNeverAsMarkup) {
     SKIP_WHERE_THE_DESKTOP_IS_REAL();
     SKIP_UNLESS_ZENITY_CAN_BE_READ();
@@ -367,7 +368,7 @@ TEST_F(checkRun, aNoteFromTheWebSiteIsDrawnAsWrittenAndNeverAsMarkup) {
     const std::string ellipsis = "\xE2\x80\xA6";
     struct {
         std::string token, note;
-        std::string drawnToken = ""; // as the dialog shows the token, where it differs
+        std::string drawnToken = ""; // as the dialog and the log show it, where it differs
     } cases[] = {
         {"4.2.0", "R\\046D boards"},
         {"4.2.0", "\\074span size=\\042xx-large\\042 foreground=\\042red\\042\\076URGENT "
@@ -384,15 +385,15 @@ TEST_F(checkRun, aNoteFromTheWebSiteIsDrawnAsWrittenAndNeverAsMarkup) {
         markFirstBuild();
         answer = "korvane " + bullet + " Dec 01, 2026 " + bullet + " release " + c.token + " " +
                  bullet + " " + c.note + "\n";
-        const std::string message = "Dec 01, 2026 release " + c.token + " " + bullet + " " + c.note;
+        std::string token = c.drawnToken.empty() ? c.token : c.drawnToken;
+        const std::string message = "Dec 01, 2026 release " + token + " " + bullet + " " + c.note;
         auto result = run();
-        EXPECT_EQ(result.out, openingBanner + "---- New release " + c.token + " available ----\n" +
+        EXPECT_EQ(result.out, openingBanner + "---- New release " + token + " available ----\n" +
                                   message + "\n" + installedLine("4.1.0") + closingBanner)
             << c.note.substr(0, 40);
         std::string text = dialogArguments().size() > 2 ? dialogArguments()[2] : "";
         ASSERT_EQ(text.compare(0, 7, "--text="), 0) << c.note.substr(0, 40) << ": no dialog";
         zenityReading_t reading = readAsZenity(text.substr(7));
-        std::string token = c.drawnToken.empty() ? c.token : c.drawnToken;
         std::string header = "A new release " + token + " is available";
         std::string shown = "Dec 01, 2026 release " + token + " " + bullet + " " + c.note +
                             "\n\nProject uses release 4.1.0";
