@@ -123,6 +123,32 @@ void restoreEndingSignals(const endingSignals_t& ending) {
     sigprocmask(SIG_SETMASK, &ending.formerMask, nullptr);
 }
 
+// Every descriptor from the lowest given on is closed.
+void closeDescriptorsFrom(int lowest) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    closefrom(lowest);
+#else
+    for (long descriptor = lowest, end = sysconf(_SC_OPEN_MAX); descriptor < end; ++descriptor)
+        close(int(descriptor));
+#endif
+}
+
+// The program gets exactly three streams, /dev/null in and out and its complaints
+// into the pipe, whichever of 0, 1 and 2 the check itself was started without:
+// both sources are first moved above them, so that no dup2 lands on its own source
+// (which would keep the pipe's close-on-exec) or on the other. Nothing else the
+// check holds or was handed reaches the program.
+bool giveTheThreeStreams(int complaints) {
+    int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+    int nothingAbove = nothing < 0 ? -1 : fcntl(nothing, F_DUPFD_CLOEXEC, 3);
+    int complaintsAbove = fcntl(complaints, F_DUPFD_CLOEXEC, 3);
+    if (nothingAbove < 0 || complaintsAbove < 0 || dup2(nothingAbove, 0) < 0 ||
+        dup2(nothingAbove, 1) < 0 || dup2(complaintsAbove, 2) < 0)
+        return false;
+    closeDescriptorsFrom(3);
+    return true;
+}
+
 // In the child, between fork and exec, where only calls that are safe after fork
 // are made: a group of its own, an end with the check's, the streams, the mask.
 [[noreturn]] void becomeTheProgram(const std::string& path, char* const argv[], char* const envp[],
@@ -136,11 +162,8 @@ void restoreEndingSignals(const endingSignals_t& ending) {
 #else
     (void)check;
 #endif
-    int nothing = open("/dev/null", O_RDWR);
-    if (nothing < 0 || dup2(nothing, 0) < 0 || dup2(nothing, 1) < 0 || dup2(complaints, 2) < 0)
+    if (!giveTheThreeStreams(complaints))
         _exit(127);
-    if (nothing > 2)
-        close(nothing); // the program gets its three streams and nothing more
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     execve(path.c_str(), argv, envp);
     _exit(127);

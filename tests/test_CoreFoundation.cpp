@@ -253,24 +253,19 @@ TEST_F(alert, zenitysComplaintsStayOutOfTheLog) {
     EXPECT_EQ(response, 0u);
 }
 
-// The dialog program holds /dev/null as its input and output, and on no other
-// descriptor of the layer's: find, which the stand-in becomes, lists its own. What
-// the test program itself was handed open (by ctest) is passed on, as to any child.
-TEST_F(alert, theDialogGetsItsStreamsAndNoOtherDescriptorOfOurs) {
+// The dialog program holds /dev/null as its input and output, and no other
+// descriptor: find, which the stand-in becomes, lists its own. Not even what the
+// test program itself was handed open is passed on.
+TEST_F(alert, theDialogGetsItsStreamsAndNoOtherDescriptor) {
     writeScript(folder.at("bin/zenity"), "#!/bin/sh\nexec find /proc/self/fd/ -lname /dev/null "
                                          "-fprint \"" +
                                              folder.at("descriptors") + "\"\n");
-    std::string expected = "/proc/self/fd/0\n/proc/self/fd/1\n";
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        int descriptor = std::stoi(entry.path().filename().string());
-        std::error_code ignored;
-        if (descriptor > 2 && std::filesystem::read_symlink(entry.path(), ignored) == "/dev/null" &&
-            (fcntl(descriptor, F_GETFD) & FD_CLOEXEC) == 0)
-            expected += "/proc/self/fd/" + std::to_string(descriptor) + "\n";
-    }
+    int handedDown = open("/dev/null", O_RDONLY);
+    ASSERT_GE(handedDown, 3);
     CFOptionFlags response;
     EXPECT_EQ(show(5, response), 0);
-    EXPECT_EQ(readFile(folder.at("descriptors")), expected);
+    close(handedDown);
+    EXPECT_EQ(readFile(folder.at("descriptors")), "/proc/self/fd/0\n/proc/self/fd/1\n");
 }
 
 TEST_F(alert, aDisplayThatCannotBeOpenedIsNoAnswer) {

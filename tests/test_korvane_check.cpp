@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <thread>
 
+#include <fcntl.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -417,6 +419,42 @@ TEST_F(checkRun, theLinesBeforeTheDialogAreInTheLogWhileItIsShown) {
     EXPECT_EQ(readFile(home.at("seen.log")), openingBanner + newReleaseLines("4.2.0"));
     EXPECT_EQ(readFile(home.at("build.log")),
               openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") + closingBanner);
+}
+
+// A build tool may start the check with some of its streams closed, and hand it
+// descriptors it never marked close-on-exec (a shell's 9<): the dialog program
+// still gets /dev/null as input and output, a pipe for its complaints, and nothing
+// more. find, which the stand-in becomes, lists them, less its own (its output
+// file, its folder listing, the working folder it keeps).
+TEST_F(checkRun, theDialogGetsExactlyItsThreeStreamsWhateverTheCheckWasGiven) {
+    SKIP_WHERE_THE_DESKTOP_IS_REAL();
+    writeScript(home.at("bin/zenity"),
+                "#!/bin/sh\necho '(zenity) Gtk-WARNING: a complaint' >&2\n"
+                "exec find /proc/self/fd/ -mindepth 1 ! -lname '/proc/*' ! -lname '" +
+                    home.at("descriptors") + "' ! -lname '" + home.path() + "' -fprintf '" +
+                    home.at("descriptors") + "' '%f %l\\n'\n");
+    answer = answerFor("4.2.0");
+    markFirstBuild();
+    options.folder = home.path();
+    for (int closed = 0; closed < 8; ++closed) {
+        std::filesystem::remove(home.at("descriptors"));
+        std::filesystem::remove(home.at("xdg-open.record"));
+        options.prepareChild = [closed] {
+            int handedDown = open("/dev/null", O_RDONLY);
+            if (handedDown < 0 || dup2(handedDown, 9) < 0)
+                return false;
+            for (int stream = 0; stream < 3; ++stream)
+                if (closed & (1 << stream))
+                    close(stream);
+            return true;
+        };
+        auto result = run();
+        EXPECT_EQ(result.status, 0) << closed;
+        std::string listed = readFile(home.at("descriptors"));
+        EXPECT_EQ(listed.substr(0, 31), "0 /dev/null\n1 /dev/null\n2 pipe:") << closed;
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 3) << closed << ": " << listed;
+        EXPECT_EQ(browserArguments(), std::vector<std::string>{website + "/download"}) << closed;
+    }
 }
 
 TEST_F(checkRun, aDownloadPageSetForTheBuildIsOpenedWhateverTheWebSite) {

@@ -126,13 +126,25 @@ void limitTheAddressSpace(world& w) {
     };
 }
 
-// A report's headings never hold a carriage return, which would move a terminal's
-// cursor within the build log.
-bool headingsHoldNoCarriageReturn(const std::string& out) {
+// True when the text holds a byte a terminal obeys: a C0 control but the tab, DEL,
+// or a C1 control written in UTF-8.
+bool holdsTerminalControls(const std::string& text) {
+    for (size_t at = 0; at < text.size(); ++at) {
+        unsigned char byte = static_cast<unsigned char>(text[at]);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F ||
+            (byte == 0xC2 && at + 1 < text.size() && (text[at + 1] & 0xE0) == 0x80))
+            return true;
+    }
+    return false;
+}
+
+// A report's headings never hold a carriage return or another control byte, which
+// would move a terminal's cursor within the build log or erase what it shows.
+bool headingsHoldNoControls(const std::string& out) {
     for (size_t start = 0; start < out.size();) {
         size_t end = std::min(out.find('\n', start), out.size());
         if (out.compare(start, 5, "---- ") == 0 &&
-            out.substr(start, end - start).find('\r') != std::string::npos)
+            holdsTerminalControls(out.substr(start, end - start)))
             return false;
         start = end + 1;
     }
@@ -274,6 +286,19 @@ TEST(promises, holdWhateverHappensToTheTools) {
              w.answer =
                  "korvane \xE2\x80\xA2 Dec 01, 2026 \xE2\x80\xA2 release 4.2\r.0 \xE2\x80\xA2 x\n";
          }},
+        {"terminal escapes, backspaces and a C1 control in the release token and the note",
+         [](world& w) {
+             w.answer = "korvane \xE2\x80\xA2 Dec 01, 2026 \xE2\x80\xA2 release "
+                        "4.2.0\x1b[2K\x1b[1A\b\b\v\xC2\x9B \xE2\x80\xA2 x\x1b]0;t\a\x7f\n";
+         }},
+        {"a first build whose check was started with its output and error stream closed, "
+         "and a descriptor handed down",
+         [](world& w) {
+             w.markFirstBuild();
+             w.options.prepareChild = [] {
+                 return dup2(0, 9) == 9 && close(1) == 0 && close(2) == 0;
+             };
+         }},
         {"the check is ended by SIGQUIT while the dialog is up",
          [](world& w) {
              w.markFirstBuild();
@@ -352,7 +377,6 @@ TEST(promises, holdWhateverHappensToTheTools) {
                 << promise.fault << ": " << result.peakKilobytes << " kB at the peak";
         }
         EXPECT_EQ(w.describeWhatMustStay(), before) << promise.fault;
-        EXPECT_TRUE(headingsHoldNoCarriageReturn(result.out))
-            << promise.fault << ": " << result.out;
+        EXPECT_TRUE(headingsHoldNoControls(result.out)) << promise.fault << ": " << result.out;
     }
 }

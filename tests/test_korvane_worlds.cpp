@@ -223,6 +223,7 @@ struct checkWorld_t {
     bool siteSilent = false;
     std::string website;
     std::string dialogExit, dialogComplaint;
+    int closedStreams = 0; // of the check's standard input (1) and error stream (4)
 };
 
 // Sets the variable to the value, or leaves it out, or empty, as the dice say.
@@ -277,6 +278,7 @@ checkWorld_t makeCheckWorld(dice_t& dice, const TempFolder& home, const std::str
     world.website = site < 90 ? serviceAddress : site < 97 ? "http://127.0.0.1:1" : silentAddress;
     world.dialogExit = dice.pick(std::vector<std::string>{"0", "0", "1", "5", "3", "255"});
     world.dialogComplaint = dice.chance(15) ? "cannot open display: :99\n" : "";
+    world.closedStreams = dice.chance(30) ? dice.pick(std::vector<int>{1, 4, 5, 5}) : 0;
 
     std::vector<std::string>& environment = world.environment;
     environment = {"PATH=" + home.at("bin") + ":/usr/bin:/bin", "ZENITY_EXIT=" + world.dialogExit,
@@ -336,6 +338,8 @@ std::string describe(const checkWorld_t& world) {
     text += "\nweb site " + world.website + " status " + std::to_string(world.siteStatus) +
             ", answer of " + std::to_string(world.siteAnswer.size()) + " bytes: [" +
             world.siteAnswer.substr(0, 300) + "]";
+    if (world.closedStreams != 0)
+        text += "\nstarted with closed streams: " + std::to_string(world.closedStreams);
     return text;
 }
 
@@ -472,10 +476,16 @@ TEST_P(checkWorlds, keepThePromises) {
         SCOPED_TRACE(name);
         dice_t dice(seed, index);
         TempFolder home;
-        writeScript(home.at("bin/zenity"), "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" +
-                                               home.at("zenity.record") +
-                                               "\"\nprintf '%s' \"$COMPLAINT\" >&2\n"
-                                               "exit \"$ZENITY_EXIT\"\n");
+        // The dialog program has /dev/null as input and output and a pipe for its
+        // complaints, whatever the check was started with (tested with no command
+        // substitution, whose own pipe would fill a free descriptor 2).
+        writeScript(home.at("bin/zenity"),
+                    "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" + home.at("zenity.record") +
+                        "\"\n[ /proc/$$/fd/0 -ef /dev/null ] && [ /proc/$$/fd/1 -ef /dev/null ] "
+                        "&& [ -p /proc/$$/fd/2 ] || : > \"" +
+                        home.at("zenity.streams") +
+                        "\"\nprintf '%s' \"$COMPLAINT\" >&2\n"
+                        "exit \"$ZENITY_EXIT\"\n");
         writeScript(home.at("bin/xdg-open"),
                     "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" + home.at("xdg-open.record") + "\"\n");
         checkWorld_t world = makeCheckWorld(dice, home, service.address(), silent.address());
@@ -492,7 +502,13 @@ TEST_P(checkWorlds, keepThePromises) {
         std::string before = describeTree(home.path(), mayChange);
         runOptions_t options;
         options.timeoutSeconds = 15;
+        int closedStreams = world.closedStreams;
+        options.prepareChild = [closedStreams] {
+            return ((closedStreams & 1) == 0 || close(0) == 0) &&
+                   ((closedStreams & 4) == 0 || close(2) == 0);
+        };
         processResult_t run = runProgram(KORVANE_CHECK_PATH, {}, world.environment, options);
+        EXPECT_FALSE(pathExists(home.at("zenity.streams"))) << "the dialog's streams were wrong";
 
         EXPECT_EQ(run.status, world.namesAProject ? 0 : 1);
         EXPECT_EQ(run.err, "");
