@@ -414,18 +414,6 @@ bool cutXcodeWarning(std::string& out) {
     return true;
 }
 
-// True when the text holds a byte a terminal obeys: a C0 control but the tab, DEL,
-// or a C1 control written in UTF-8.
-bool holdsTerminalControls(const std::string& text) {
-    for (size_t at = 0; at < text.size(); ++at) {
-        unsigned char byte = static_cast<unsigned char>(text[at]);
-        if ((byte < 0x20 && byte != '\t') || byte == 0x7F ||
-            (byte == 0xC2 && at + 1 < text.size() && (text[at + 1] & 0xE0) == 0x80))
-            return true;
-    }
-    return false;
-}
-
 // The lines between the banners: none, or a new release's heading, its line and
 // the installed release's line. What comes from the web site holds nothing a
 // terminal would obey.

@@ -302,3 +302,13 @@ processResult_t runProgram(const std::string& program, const std::vector<std::st
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
+
+bool holdsTerminalControls(const std::string& text) {
+    for (size_t at = 0; at < text.size(); ++at) {
+        unsigned char byte = static_cast<unsigned char>(text[at]);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F ||
+            (byte == 0xC2 && at + 1 < text.size() && (text[at + 1] & 0xE0) == 0x80))
+            return true;
+    }
+    return false;
+}

@@ -42,6 +42,9 @@ std::string readFile(const std::string& path);
 std::string readWhenWritten(const std::string& path, int milliseconds);
 // The words of a record written with printf '%s\0'.
 std::vector<std::string> splitAtZeros(const std::string& record);
+// True when the text holds a byte a terminal obeys: a C0 control but the tab, DEL,
+// or a C1 control written in UTF-8.
+bool holdsTerminalControls(const std::string& text);
 // Writes an executable file.
 void writeScript(const std::string& path, const std::string& content);
 
