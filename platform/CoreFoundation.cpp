@@ -4,9 +4,11 @@
 #include "CoreFoundation.h"
 #include "DialogProgram.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -82,13 +84,31 @@ bool hasDisplay() {
     return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
-// An icon is read by the dialog program: a FIFO would block it, a device or a huge
-// file would flood it.
+// True when the bytes begin an Apple icon file of the size given: "icns", then the
+// file's length as four bytes, most significant first.
+bool isAppleIconHeader(const unsigned char header[8], off_t size) {
+    uint32_t length = uint32_t(header[4]) << 24 | uint32_t(header[5]) << 16 |
+                      uint32_t(header[6]) << 8 | uint32_t(header[7]);
+    return memcmp(header, "icns", 4) == 0 && off_t(length) == size;
+}
+
+// An icon is read by the dialog program, whose image loader takes any format it
+// knows from the bytes, whatever the name (an SVG that draws a huge image keeps it
+// busy past the dialog's time): only an Apple icon file of at most 16 MiB is handed
+// over. A FIFO would block it, a device or a huge file would flood it.
 bool isIconFile(const std::string& path) {
     const off_t largestIcon = 16 * 1024 * 1024;
+    int descriptor =
+        path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
     struct stat status;
-    return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-           status.st_size <= largestIcon;
+    unsigned char header[8];
+    bool icon = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                status.st_size <= largestIcon && pread(descriptor, header, 8, 0) == 8 &&
+                isAppleIconHeader(header, status.st_size);
+    close(descriptor);
+    return icon;
 }
 
 std::vector<std::string> zenityArguments(CFTimeInterval timeout, CFURLRef iconURL,

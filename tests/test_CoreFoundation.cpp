@@ -132,7 +132,7 @@ TEST_F(alert, zenityDrawsTheTextsAsWrittenTheHeaderInBold) {
 }
 
 TEST_F(alert, theTimeOutIsInWholeSecondsAndAnExistingIconIsShown) {
-    folder.write("Template Icon.icns", "icns");
+    folder.write("Template Icon.icns", appleIcon());
     CFStringRef path = makeString(folder.at("Template Icon.icns"));
     icon = CFURLCreateWithFileSystemPath(kCFAllocatorDefault, path, kCFURLPOSIXPathStyle, false);
     CFRelease(path);
@@ -186,13 +186,24 @@ TEST_F(alert, withoutADisplayOrZenityNothingIsShown) {
     EXPECT_EQ(response, 0u);
 }
 
-TEST_F(alert, anIconThatIsNoSmallRegularFileIsLeftOut) {
+// The dialog's image loader reads the format from the bytes, not the name: a file
+// named like an icon that is another picture, or no small Apple icon file, is left out.
+TEST_F(alert, anIconThatIsNoSmallAppleIconFileIsLeftOut) {
     folder.makeFolder("icons");
     ASSERT_EQ(mkfifo(folder.at("icons/fifo.icns").c_str(), 0600), 0);
     ASSERT_EQ(symlink("/dev/zero", folder.at("icons/zero.icns").c_str()), 0);
-    folder.write("icons/huge.icns", "");
+    folder.write("icons/huge.icns", appleIcon(17 << 20));
     ASSERT_EQ(truncate(folder.at("icons/huge.icns").c_str(), 17 << 20), 0);
-    for (const char* name : {"fifo.icns", "zero.icns", "huge.icns", ""}) {
+    folder.write("icons/svg.icns",
+                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8000\" height=\"8000\">"
+                 "<filter id=\"b\"><feGaussianBlur stdDeviation=\"900\"/></filter>"
+                 "<rect width=\"8000\" height=\"8000\" filter=\"url(#b)\"/></svg>");
+    folder.write("icons/png.icns", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    folder.write("icons/empty.icns", "");
+    folder.write("icons/short.icns", "icns");
+    folder.write("icons/length.icns", appleIcon(2000));
+    for (const char* name : {"fifo.icns", "zero.icns", "huge.icns", "svg.icns", "png.icns",
+                             "empty.icns", "short.icns", "length.icns", ""}) {
         CFStringRef path = makeString(folder.at("icons/") + name);
         icon =
             CFURLCreateWithFileSystemPath(kCFAllocatorDefault, path, kCFURLPOSIXPathStyle, false);

@@ -328,7 +328,7 @@ TEST_F(checkRun, theFirstBuildOffersTheNewReleaseInADialog) {
     SKIP_WHERE_THE_DESKTOP_IS_REAL();
     answer = answerFor("4.2.0");
     markFirstBuild();
-    home.write(project + "/Utilities/TemplateIcon.icns", "icns");
+    home.write(project + "/Utilities/TemplateIcon.icns", appleIcon());
     auto result = run();
     EXPECT_EQ(result.out,
               openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") + closingBanner);

@@ -224,6 +224,7 @@ struct checkWorld_t {
     std::string website;
     std::string dialogExit, dialogComplaint;
     int closedStreams = 0; // of the check's standard input (1) and error stream (4)
+    uint64_t iconKind = 0; // none, an Apple icon file, an SVG, a few bytes
 };
 
 // Sets the variable to the value, or leaves it out, or empty, as the dice say.
@@ -268,8 +269,13 @@ checkWorld_t makeCheckWorld(dice_t& dice, const TempFolder& home, const std::str
     world.firstBuild = dice.chance(60);
     if (world.firstBuild)
         home.write("Documents/Blink/Blink/Utilities/korvane_prepare", "");
-    if (dice.chance(50))
-        home.write("Documents/Blink/Blink/Utilities/TemplateIcon.icns", "icon");
+    world.iconKind = dice.below(4); // none, an Apple icon, an SVG, a few bytes
+    const std::string icons[] = {"", appleIcon(),
+                                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8000\" "
+                                 "height=\"8000\"/>",
+                                 "icon"};
+    if (world.iconKind != 0)
+        home.write("Documents/Blink/Blink/Utilities/TemplateIcon.icns", icons[world.iconKind]);
 
     world.siteStatus = dice.pick(std::vector<int>{200, 200, 200, 404, 500, 301});
     world.siteAnswer = answer(dice);
@@ -534,8 +540,14 @@ TEST_P(checkWorlds, keepThePromises) {
                        (isSetAndNotEmpty(world.environment, "DISPLAY") ||
                         isSetAndNotEmpty(world.environment, "WAYLAND_DISPLAY"));
         EXPECT_EQ(shown, mayShow) << "the dialog shown or not";
-        if (shown)
-            expectTheDialogDrawsItsTexts(splitAtZeros(readFile(home.at("zenity.record"))), message);
+        if (shown) {
+            std::vector<std::string> arguments = splitAtZeros(readFile(home.at("zenity.record")));
+            expectTheDialogDrawsItsTexts(arguments, message);
+            bool withIcon = std::any_of(arguments.begin(), arguments.end(), [](const auto& word) {
+                return word.compare(0, 14, "--window-icon=") == 0;
+            });
+            EXPECT_EQ(withIcon, world.iconKind == 1) << "an icon that is no Apple icon file";
+        }
         bool opened = pathExists(home.at("xdg-open.record"));
         // "Go to Download", or the time running out; a complaint matters only to an
         // exit status of 1, which it turns from "Ignore" into a dialog not shown.

@@ -312,3 +312,17 @@ bool holdsTerminalControls(const std::string& text) {
     }
     return false;
 }
+
+std::string appleIcon(uint32_t length) {
+    std::string colours;
+    for (int run = 0; run < 6; ++run)
+        colours += char(0x7F) + std::string(128, char(0x40 + run * 16));
+    auto element = [](const std::string& type, const std::string& data) {
+        uint32_t size = uint32_t(data.size() + 8);
+        return type + char(size >> 24) + char(size >> 16) + char(size >> 8) + char(size) + data;
+    };
+    std::string body = element("is32", colours) + element("s8mk", std::string(256, char(0xFF)));
+    uint32_t size = length != 0 ? length : uint32_t(body.size() + 8);
+    return "icns" + std::string{char(size >> 24), char(size >> 16), char(size >> 8), char(size)} +
+           body;
+}

@@ -2,6 +2,7 @@
 // program with an environment built from nothing.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -45,6 +46,10 @@ std::vector<std::string> splitAtZeros(const std::string& record);
 // True when the text holds a byte a terminal obeys: a C0 control but the tab, DEL,
 // or a C1 control written in UTF-8.
 bool holdsTerminalControls(const std::string& text);
+// The bytes of an Apple icon file: its header, then a 16 × 16 picture ("is32",
+// its colours in literal runs of 128 bytes) and its mask ("s8mk"). A length of 0
+// writes the file's own length into the header; another length, that one.
+std::string appleIcon(uint32_t length = 0);
 // Writes an executable file.
 void writeScript(const std::string& path, const std::string& content);
 
