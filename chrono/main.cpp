@@ -3,6 +3,7 @@
 #include "Identity.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -216,24 +217,38 @@ bool replaceTimeFile(int folder, const char* digits, size_t length) {
     return true;
 }
 
-// Where the folder refuses a new file, an existing time file that the user may write
-// is emptied and rewritten instead: a regular file only, never through a link.
+// The time file, opened to be changed in place and held under its lock, so that a
+// start and a readout in place are each whole: only the user's own regular file with
+// no other name (a hard link planted in a shared folder is someone else's file), never
+// through a link; -1 for anything else.
+int lockTimeFileInPlace(int folder, int flags) {
+    int descriptor = openInFolder(folder, timeFileLeaf, flags);
+    if (descriptor < 0)
+        return -1;
+    struct stat status;
+    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1 &&
+        status.st_uid == geteuid() && flock(descriptor, LOCK_EX) == 0)
+        return descriptor;
+    close(descriptor);
+    return -1;
+}
+
+// Where the folder refuses a new file, an existing time file of the user's is
+// emptied and rewritten instead.
 bool rewriteTimeFile(int folder, const char* digits, size_t length) {
-    int descriptor = openInFolder(folder, timeFileLeaf, O_WRONLY);
+    int descriptor = lockTimeFileInPlace(folder, O_WRONLY);
     if (descriptor < 0)
         return false;
-    struct stat status;
-    bool rewritten = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-                     ftruncate(descriptor, 0) == 0 &&
+    bool rewritten = ftruncate(descriptor, 0) == 0 &&
                      write(descriptor, digits, length) == static_cast<ssize_t>(length);
     return close(descriptor) == 0 && rewritten;
 }
 
-// Where the folder allows no removal, a time file that the user may write is
-// emptied in place: an empty file is no mark. Its line is read through the same
-// descriptor, so that what is taken is what was read.
+// Where the folder allows no removal, a time file of the user's is emptied in place:
+// an empty file is no mark. Its line is read through the same descriptor, under the
+// same lock, so that what is taken is what was read, and taken once.
 bool emptyTimeFile(int folder, char (&line)[answerRoom], size_t& length) {
-    int descriptor = openInFolder(folder, timeFileLeaf, O_RDWR);
+    int descriptor = lockTimeFileInPlace(folder, O_RDWR);
     if (descriptor < 0)
         return false;
     bool emptied = readFirstLine(descriptor, line, length) && ftruncate(descriptor, 0) == 0;
@@ -243,11 +258,31 @@ bool emptyTimeFile(int folder, char (&line)[answerRoom], size_t& length) {
 
 bool isAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
 
+// Makes the folder (mode 0700), or finds it made meanwhile by a run at the same
+// time, only inside a folder that is the user's own or the shared temporary kind
+// (sticky, where each user's entries stay theirs): root running with another user's
+// HOME or runtime folder leaves nothing of root's there.
+bool makeOwnFolder(const char* path) {
+    const char* slash = strrchr(path, '/');
+    path_t parent;
+    if (slash == nullptr || !parent.add(path, slash == path ? 1 : slash - path).fits)
+        return false;
+    int above = open(parent.bytes, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (above < 0)
+        return false;
+    struct stat status;
+    bool made = fstat(above, &status) == 0 &&
+                (status.st_uid == geteuid() || (status.st_mode & S_ISVTX) != 0) &&
+                (mkdirat(above, slash + 1, 0700) == 0 || errno == EEXIST);
+    close(above);
+    return made;
+}
+
 // The folder, opened, when it is no link, is the user's own and nobody else may
 // write in it; with make, made first when it is missing.
 int openOwnFolder(const char* path, bool make) {
     int folder = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0 && errno == ENOENT && make && mkdir(path, 0700) == 0)
+    if (folder < 0 && errno == ENOENT && make && makeOwnFolder(path))
         folder = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat status;
     if (folder >= 0 && fstat(folder, &status) == 0 && status.st_uid == geteuid() &&
@@ -278,7 +313,7 @@ int openCacheMarkFolder(const userPlaces_t& places, bool make) {
     if (!folder.add("/korvane").fits)
         return -1;
     int opened = openOwnFolder(folder.bytes, make);
-    if (opened < 0 && make && mkdir(folder.cut(cacheLength).bytes, 0700) == 0)
+    if (opened < 0 && make && makeOwnFolder(folder.cut(cacheLength).bytes))
         opened = openOwnFolder(folder.add("/korvane").bytes, make);
     return opened;
 }
@@ -289,6 +324,10 @@ int openTemporaryMarkFolder(const userPlaces_t& places, bool make) {
     folder.add(isAbsolute(places.temporary) ? places.temporary : "/tmp").add("/korvane-");
     return folder.addNumber(geteuid()).fits ? openOwnFolder(folder.bytes, make) : -1;
 }
+
+// The user's own mark folders, in the order a start takes them and a readout looks.
+int (*const openUserPlaces[])(const userPlaces_t&, bool) = {
+    openRuntimeMarkFolder, openCacheMarkFolder, openTemporaryMarkFolder};
 
 userPlaces_t userPlacesOfTheEnvironment() {
     userPlaces_t places;
@@ -308,10 +347,11 @@ bool writeMarkIn(int folder, int64_t now) {
     return written;
 }
 
-bool takeMarkIn(int folder, int64_t& mark) {
+bool takeMarkIn(int folder, int64_t& mark, bool& held) {
+    held = false;
     if (folder < 0)
         return false;
-    bool taken = takeMarkFile(folder, mark);
+    bool taken = takeMarkFile(folder, mark, held);
     close(folder);
     return taken;
 }
@@ -335,10 +375,16 @@ void leaveMark(int toolFolder, int64_t now) {
         writeMarkIn(openUserMarkFolder(userPlacesOfTheEnvironment(), true), now);
 }
 
-// Takes the mark beside the tool when there is one of the user's, else the user's own.
+// Answers from the first place, in the order a start writes in, that holds a time
+// file of the user's: beside the tool, then each of the user's own mark folders.
 bool takeAnyMark(int toolFolder, int64_t& mark) {
-    return takeMarkIn(toolFolder, mark) ||
-           takeMarkIn(openUserMarkFolder(userPlacesOfTheEnvironment(), false), mark);
+    bool held = false;
+    bool taken = takeMarkIn(toolFolder, mark, held);
+    userPlaces_t places = userPlacesOfTheEnvironment();
+    for (auto openPlace : openUserPlaces)
+        if (!held)
+            taken = takeMarkIn(openPlace(places, false), mark, held);
+    return taken;
 }
 
 void runStopwatch(int argc, char* argv[]) {
@@ -459,11 +505,10 @@ bool readMark(const char* line, size_t length, int64_t& mark) {
 int openMarkFolder(const char* path) { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 int openUserMarkFolder(const userPlaces_t& places, bool make) {
-    int opened = openRuntimeMarkFolder(places, make);
-    if (opened < 0)
-        opened = openCacheMarkFolder(places, make);
-    if (opened < 0)
-        opened = openTemporaryMarkFolder(places, make);
+    int opened = -1;
+    for (auto openPlace : openUserPlaces)
+        if (opened < 0)
+            opened = openPlace(places, make);
     return opened;
 }
 
@@ -474,24 +519,26 @@ bool writeMarkFile(int folder, int64_t mark) {
            rewriteTimeFile(folder, digits.bytes, digits.length);
 }
 
-bool takeMarkFile(int folder, int64_t& mark) {
+bool takeMarkFile(int folder, int64_t& mark, bool& held) {
     // A time file the user may not read is no mark, and stays where it is.
+    held = false;
     char line[answerRoom];
     size_t length = 0;
     if (!readFirstLineOf(folder, timeFileLeaf, line, length))
         return false;
     // Moved aside first, so that of two readouts at once only one takes the mark;
-    // what is taken is read again, as the file taken.
+    // what is taken is read again, as the file taken. One that another readout took
+    // first was there all the same.
     char taken[asideRoom];
     nameAside(taken, "taken");
-    if (renameat(folder, timeFileLeaf, folder, taken) == 0) {
+    if (renameat(folder, timeFileLeaf, folder, taken) == 0 || errno == ENOENT) {
+        held = true;
         bool found = readFirstLineOf(folder, taken, line, length);
         unlinkat(folder, taken, 0);
         return found && readMark(line, length, mark);
     }
-    if (errno == ENOENT)
-        return false;
-    return emptyTimeFile(folder, line, length) && readMark(line, length, mark);
+    held = emptyTimeFile(folder, line, length);
+    return held && readMark(line, length, mark);
 }
 
 void formatAnswer(chronoState_e state, int64_t now, int64_t mark, char (&answer)[answerRoom]) {

@@ -57,8 +57,10 @@ struct userPlaces_t {
 // the temporary folder ($TMPDIR, else /tmp); a folder given by a relative path
 // counts as not given. A folder is taken only when it is no link, is the user's own
 // and nobody else may write in it, as its open descriptor shows. With make, a
-// missing one is made (mode 0700), and so is the cache folder above it. Gives the
-// descriptor of the first one taken, or -1 when there is none.
+// missing one is made (mode 0700), and so is the cache folder above it, each only
+// inside a folder that is the user's own or sticky (the shared temporary folder);
+// one made meanwhile by another run counts as there. Gives the descriptor of the
+// first one taken, or -1 when there is none.
 int openUserMarkFolder(const userPlaces_t& places, bool make);
 
 // Replaces the time file in the folder with one that holds the mark; where the
@@ -68,10 +70,11 @@ bool writeMarkFile(int folder, int64_t mark);
 
 // Reads the mark of the time file in the folder and takes it away: removes the
 // file, or where the folder allows no removal, empties it in place. False when
-// there is no time file, or one that holds no mark; a folder or link of that name,
-// and a time file that the user may not read, or may read but neither remove nor
-// empty (another user's), are left alone.
-bool takeMarkFile(int folder, int64_t& mark);
+// there is no time file, or one that holds no mark; held tells whether there was
+// one of the user's, now taken away. A folder or link of that name, and a time file
+// that the user may not read, or may read but neither remove nor empty (another
+// user's), are left alone, and are not held.
+bool takeMarkFile(int folder, int64_t& mark, bool& held);
 
 // What a run of this state prints, for a readout at now of the mark (milliseconds).
 void formatAnswer(chronoState_e state, int64_t now, int64_t mark, char (&answer)[answerRoom]);

@@ -38,7 +38,8 @@ bool writeMarkIn(const std::string& folder, int64_t mark) {
 
 bool takeMarkIn(const std::string& folder, int64_t& mark) {
     int descriptor = openMarkFolder(folder.c_str());
-    bool taken = descriptor >= 0 && takeMarkFile(descriptor, mark);
+    bool held = false;
+    bool taken = descriptor >= 0 && takeMarkFile(descriptor, mark, held);
     if (descriptor >= 0)
         close(descriptor);
     return taken;

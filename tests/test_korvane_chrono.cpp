@@ -192,6 +192,24 @@ TEST_F(toolCopy, aTimeFileWithoutAMarkIsNoStart) {
     }
 }
 
+// A readout answers from the first place that holds a time file, in the order a
+// start writes in: one beside the tool that holds no mark is removed, and is the
+// answer, whatever an older mark in the user's folder says.
+TEST_F(toolCopy, aReadoutAnswersFromThePlaceItsStartWouldUse) {
+    TempFolder home;
+    home.write(".cache/korvane/_chrono", "1000");
+    chmod(home.at(".cache/korvane").c_str(), 0700);
+    std::vector<std::string> environment = this->environment({"HOME=" + home.path()});
+    folder.write("bin/_chrono", "garbage");
+    EXPECT_EQ(runProgram(tool, {"-s"}, environment).out, notStarted);
+    EXPECT_FALSE(pathExists(timeFile));
+    EXPECT_EQ(readFile(home.at(".cache/korvane/_chrono")), "1000");
+    // With nothing beside the tool, the user's folder answers.
+    long long milliseconds = 0;
+    EXPECT_TRUE(readMilliseconds(runProgram(tool, {"-ms"}, environment).out, milliseconds));
+    EXPECT_GT(milliseconds, 1000000000);
+}
+
 // As root the tool runs as an unprivileged user; otherwise the folder is locked
 // with the mode of its owner, the caller.
 class lockedToolFolder : public toolCopy {
@@ -212,10 +230,12 @@ class lockedToolFolder : public toolCopy {
         if (!asRoot)
             chmod(folder.at("bin").c_str(), locked ? 0555 : 0755);
     }
-    // A time file of the caller's with this content and mode, the folder locked again.
+    // A time file of the user's with this content and mode, the folder locked again.
     void placeTimeFile(const std::string& content, mode_t mode) {
         lock(false);
         folder.write("bin/_chrono", content);
+        if (asRoot)
+            chown(timeFile.c_str(), unprivilegedUser, unprivilegedUser);
         chmod(timeFile.c_str(), mode);
         lock(true);
     }
@@ -265,6 +285,96 @@ TEST_F(lockedToolFolder, aMarkThatTheUserMayNeitherRemoveNorRewriteIsSomeoneElse
     EXPECT_EQ(runAsTheUser({"-ms"}).out, notStarted);
     chmod(timeFile.c_str(), 0644);
     EXPECT_EQ(readFile(timeFile), "1797906883182");
+}
+
+// In a folder the user may not change, a time file the user may write but that is
+// another user's, or that has another name too (a hard link planted there, on a
+// system that lets anyone link anyone's file), is not the user's mark: a start and
+// a readout leave it as it is and use the user's own folder.
+TEST_F(lockedToolFolder, aTimeFileOfAnotherOwnerOrWithTwoNamesIsNeverChangedInPlace) {
+    struct {
+        std::string label;
+        bool anotherOwner;
+    } cases[] = {{"another user's file", true}, {"a file with a second name", false}};
+    for (const auto& c : cases) {
+        if (c.anotherOwner && !asRoot)
+            continue; // two users are needed
+        lock(false);
+        folder.write("victim", "1797906883182");
+        chmod(folder.at("victim").c_str(), 0666);
+        if (asRoot && !c.anotherOwner)
+            chown(folder.at("victim").c_str(), unprivilegedUser, unprivilegedUser);
+        std::filesystem::remove(timeFile);
+        ASSERT_EQ(link(folder.at("victim").c_str(), timeFile.c_str()), 0) << c.label;
+        if (c.anotherOwner) {
+            ASSERT_EQ(unlink(folder.at("victim").c_str()), 0);
+        }
+        lock(true);
+        EXPECT_EQ(runAsTheUser({"-ms"}).out, notStarted) << c.label;
+        EXPECT_EQ(runAsTheUser({}).out, "") << c.label;
+        EXPECT_EQ(readFile(timeFile), "1797906883182") << c.label;
+        long long milliseconds = -1;
+        EXPECT_TRUE(readMilliseconds(runAsTheUser({"-ms"}).out, milliseconds)) << c.label;
+        EXPECT_LT(milliseconds, 10000) << c.label; // the user's own start
+        EXPECT_EQ(readFile(timeFile), "1797906883182") << c.label;
+    }
+}
+
+// Where the folder takes no new file, a start rewrites the time file in place and a
+// readout empties it: each holds the file's lock, so that a start and a readout at
+// once lose no mark, and readouts at once take one mark once.
+TEST_F(lockedToolFolder, inPlaceAStartAndAReadoutAtOnceAreEachWhole) {
+    const std::string oldMark = "1000"; // a readout of it is more than 50 years
+    for (int round = 0; round < 150; ++round) {
+        placeTimeFile(oldMark, 0644);
+        std::string started, readout;
+        std::thread start([&] { started = runAsTheUser({}).out; });
+        std::thread read([&] { readout = runAsTheUser({"-ms"}).out; });
+        start.join();
+        read.join();
+        ASSERT_EQ(started, "") << round;
+        long long milliseconds = -1;
+        ASSERT_TRUE(readMilliseconds(readout, milliseconds)) << round << ": " << readout;
+        std::string left = readFile(timeFile);
+        if (milliseconds > 1000000000) // the old mark taken: the new one stays
+            ASSERT_TRUE(holdsOnlyDigits(left) && left != oldMark) << round << ": " << left;
+        else // the new mark taken
+            ASSERT_EQ(left, "") << round;
+    }
+    for (int round = 0; round < 100; ++round) {
+        placeTimeFile(oldMark, 0644);
+        std::vector<std::string> answers(4);
+        std::vector<std::thread> readouts;
+        for (auto& answer : answers)
+            readouts.emplace_back([&] { answer = runAsTheUser({"-ms"}).out; });
+        for (auto& readout : readouts)
+            readout.join();
+        ASSERT_EQ(std::count_if(answers.begin(), answers.end(), isMillisecondsLine), 1) << round;
+        ASSERT_EQ(std::count(answers.begin(), answers.end(), notStarted), 3) << round;
+    }
+}
+
+// Starts at once in places where no mark folder is yet all find the one that the
+// first of them made: one place alone holds the mark, and it is taken once.
+TEST_F(lockedToolFolder, firstStartsAtOnceShareOneMarkFolder) {
+    uid_t user = asRoot ? unprivilegedUser : geteuid();
+    lock(true);
+    for (int round = 0; round < 25; ++round) {
+        TempFolder home;
+        if (asRoot)
+            chown(home.path().c_str(), user, user);
+        std::filesystem::remove_all(temporaryMarkFolder(user));
+        std::vector<std::string> environment = this->environment({"HOME=" + home.path()});
+        std::vector<std::thread> starts;
+        for (int k = 0; k < 8; ++k)
+            starts.emplace_back([&] { runProgram(tool, {}, environment, options); });
+        for (auto& start : starts)
+            start.join();
+        ASSERT_TRUE(holdsOnlyDigits(readFile(home.at(".cache/korvane/_chrono")))) << round;
+        ASSERT_FALSE(pathExists(temporaryMarkFolder(user))) << round << ": a second place";
+        ASSERT_TRUE(isMillisecondsLine(runProgram(tool, {"-ms"}, environment, options).out));
+        ASSERT_EQ(runProgram(tool, {"-s"}, environment, options).out, notStarted) << round;
+    }
 }
 
 TEST_F(lockedToolFolder, aStartRewritesATimeFileThatTheUserMayWriteInPlace) {
@@ -396,6 +506,29 @@ TEST_F(toolCopy, aMarkFolderOfAnotherUserOrOneOthersMayWriteIsNeverUsed) {
     EXPECT_EQ(readFile(folder.at("shared/korvane/_chrono")), firstMark);
     EXPECT_TRUE(isMillisecondsLine(runProgram(tool, {"-ms"}, environment, asFirst).out));
     EXPECT_FALSE(pathExists(folder.at("shared/korvane/_chrono")));
+}
+
+// Root running with a user's HOME and runtime folder (sudo -E, su without -) makes
+// nothing of root's in them: the user's programs would lose their cache. Root's
+// mark lands in root's own place.
+TEST_F(toolCopy, rootWithAnotherUsersHomeMakesNothingThere) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can run with another user's folders";
+    folder.makeFolder("bin/_chrono/taken"); // the tool's folder takes no mark
+    folder.makeFolder("alice/home");
+    folder.makeFolder("alice/run");
+    for (const char* place : {"alice/home", "alice/run"}) {
+        chown(folder.at(place).c_str(), unprivilegedUser, unprivilegedUser);
+        chmod(folder.at(place).c_str(), 0700);
+    }
+    auto environment = this->environment(
+        {"HOME=" + folder.at("alice/home"), "XDG_RUNTIME_DIR=" + folder.at("alice/run")});
+    EXPECT_EQ(runProgram(tool, {}, environment).out, "");
+    EXPECT_FALSE(pathExists(folder.at("alice/home/.cache")));
+    EXPECT_FALSE(pathExists(folder.at("alice/run/korvane")));
+    EXPECT_TRUE(holdsOnlyDigits(readFile(temporaryMarkFolder(0) + "/_chrono")));
+    EXPECT_TRUE(isMillisecondsLine(runProgram(tool, {"-ms"}, environment).out));
+    EXPECT_EQ(runProgram(tool, {"-ms"}, environment).out, notStarted);
 }
 
 TEST_F(toolCopy, twoUsersOfOneToolInARootsFolderKeepTheirMarksApart) {
