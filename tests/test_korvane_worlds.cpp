@@ -639,8 +639,9 @@ void plantTimeFile(dice_t& dice, const TempFolder& home, const std::string& fold
 // mark folder is one the stopwatch may make and use: a planted one that others may
 // write in, or another user's, must stay as it is.
 bool plantPlace(dice_t& dice, const TempFolder& home, const std::string& base,
-                const std::string& markFolder, std::string& description) {
-    int state = int(dice.below(asRoot ? 6 : 5));
+                const std::string& markFolder, std::string& description, int& state,
+                bool anotherUsersFolderMayBePlanted) {
+    state = int(dice.below(anotherUsersFolderMayBePlanted ? 6 : 5));
     description += " " + base + " state " + std::to_string(state);
     auto makeUsersFolders = [&](const std::string& relative, mode_t mode) {
         home.makeFolder(relative);
@@ -675,14 +676,19 @@ stopwatchWorld_t makeStopwatchWorld(dice_t& dice, const TempFolder& home) {
     chmod(home.at("tmp").c_str(), 01777);
     bool kitUsers = !asRoot || dice.chance(50);
     mode_t kitMode = dice.pick(std::vector<mode_t>{0755, 0555});
-    bool kitWritable = userMayWrite(kitUsers, kitMode);
+    // Root running with the user's own folders in its environment (sudo -E).
+    bool rootWithTheUsersFolders = asRoot && dice.chance(20);
+    bool kitWritable = rootWithTheUsersFolders || userMayWrite(kitUsers, kitMode);
     std::string& description = world.description;
     description =
         "kit folder mode " + std::to_string(kitMode) + (kitUsers ? " the user's" : " root's");
+    if (rootWithTheUsersFolders)
+        description += ", run by root with the user's folders";
     plantTimeFile(dice, home, home.at("kit"), kitWritable, world, description);
     own(home.at("kit"), kitUsers, kitMode); // once what lies in it is there
-    world.mayChange = {"/kit/_chrono", "/tmp/korvane-" + std::to_string(stopwatchUser),
-                       "/tmp/korvane-" + std::to_string(stopwatchUser) + "/_chrono"};
+    uid_t runner = rootWithTheUsersFolders ? 0 : stopwatchUser;
+    world.mayChange = {"/kit/_chrono", "/tmp/korvane-" + std::to_string(runner),
+                       "/tmp/korvane-" + std::to_string(runner) + "/_chrono"};
 
     std::vector<std::string>& environment = world.environment;
     environment = cleanEnvironment();
@@ -696,7 +702,12 @@ stopwatchWorld_t makeStopwatchWorld(dice_t& dice, const TempFolder& home) {
         {"home", "home/.cache/korvane", "HOME", {home.at("home"), "/nonexistent", "home"}},
     };
     for (const auto& place : places) {
-        if (plantPlace(dice, home, place.base, place.markFolder, description)) {
+        int state = 0;
+        // The other user's folder is planted by root: to root, its own.
+        bool usable = plantPlace(dice, home, place.base, place.markFolder, description, state,
+                                 asRoot && !rootWithTheUsersFolders);
+        // Root makes nothing in a folder of the user's: only where none is, or a file.
+        if (usable && (!rootWithTheUsersFolders || state == 0 || state == 2)) {
             std::string markFolder = std::string("/") + place.markFolder;
             world.mayChange.push_back(markFolder);
             world.mayChange.push_back(markFolder + "/_chrono");
@@ -707,7 +718,7 @@ stopwatchWorld_t makeStopwatchWorld(dice_t& dice, const TempFolder& home) {
         if (value < place.values.size())
             environment.push_back(std::string(place.variable) + "=" + place.values[value]);
     }
-    if (asRoot)
+    if (asRoot && !rootWithTheUsersFolders)
         world.asTheUser.user = stopwatchUser;
     world.asTheUser.folder = home.at("kit");
     for (int steps = 1 + int(dice.below(6)); steps > 0; --steps) {
