@@ -22,8 +22,8 @@ fi
 . bench/pairs.sh
 . scripts/release-service.sh
 # A copy of the example, whose folder is also the user folder the check takes
-# from the project's path: nothing of this checkout is touched.
-examples=$(mktemp -d)
+# from the project's path: nothing of this checkout or of $HOME is touched.
+examples=$(make_example_copy)
 trap 'stop_release_services; rm -rf "$examples"' EXIT INT TERM
 cp -R examples/. "$examples/"
 

@@ -1,6 +1,7 @@
 # Sourced by the scripts that run korvane_check against a local release service
-# (service/release_service.cpp); they set $build first and call
-# stop_release_services when they end.
+# (service/release_service.cpp) on a copy of the example; they set $build first,
+# make the copy's folder with make_example_copy and call stop_release_services
+# when they end.
 
 release_services=""
 release_address=$(mktemp)
@@ -28,4 +29,12 @@ stop_release_services() {
     # shellcheck disable=SC2086
     [ -z "$release_services" ] || kill $release_services 2>/dev/null || true
     rm -f "$release_address"
+}
+
+# Makes an empty folder for a copy of the example and prints its path: directly in
+# /tmp, whatever TMPDIR says, so that the user folder the check takes from a
+# project's path (its first three parts) is the copy itself. In a TMPDIR below a
+# home, that would be the home, and its obsolete template folder would go.
+make_example_copy() {
+    mktemp -d /tmp/korvane-example.XXXXXX
 }

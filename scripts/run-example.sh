@@ -3,7 +3,8 @@
 # environment that Xcode and the kit's make files give it in a real build. A local
 # release service stands in for the kit's web site while it runs. The programs are
 # those of the CMake preset "default", or of the one KORVANE_PRESET names (one that
-# builds the release service: default, sanitize).
+# builds the release service: default, sanitize); KORVANE_BUILD names a build
+# folder that has them already, which is then used as it is.
 #
 # Usage: scripts/run-example.sh [--first-build]
 #   --first-build  runs it as a project's first build, so that the dialog offering
@@ -17,23 +18,28 @@ case "${1:-}" in
 *) echo "usage: scripts/run-example.sh [--first-build]" >&2; exit 2 ;;
 esac
 preset=${KORVANE_PRESET:-default}
-scripts/setup.sh
-build=$(cmake --preset "$preset" | sed -n 's/^-- Build files have been written to: //p')
-if [ -z "$build" ]; then
-    echo "korvane: the preset $preset cannot be configured" >&2
-    exit 1
+if [ -n "${KORVANE_BUILD:-}" ]; then
+    build=$KORVANE_BUILD
+else
+    scripts/setup.sh
+    build=$(cmake --preset "$preset" | sed -n 's/^-- Build files have been written to: //p')
+    if [ -z "$build" ]; then
+        echo "korvane: the preset $preset cannot be configured" >&2
+        exit 1
+    fi
+    if ! grep -qE '^(KORVANE_BUILD_EXAMPLES|BUILD_TESTING):BOOL=ON$' "$build/CMakeCache.txt"; then
+        echo "korvane: the preset $preset builds no release service for the example; take default or sanitize" >&2
+        exit 2
+    fi
+    scripts/build.sh >/dev/null
 fi
-if ! grep -qE '^(KORVANE_BUILD_EXAMPLES|BUILD_TESTING):BOOL=ON$' "$build/CMakeCache.txt"; then
-    echo "korvane: the preset $preset builds no release service for the example; take default or sanitize" >&2
-    exit 2
-fi
-scripts/build.sh >/dev/null
 examples=$(pwd)/examples
 
 # The run works on a throw-away copy, whose folder is also the user folder it
-# takes from the project's path: nothing of this checkout or of $HOME is touched.
+# takes from the project's path (its first three parts): nothing of this checkout
+# or of $HOME is touched.
 . scripts/release-service.sh
-copy=$(mktemp -d)
+copy=$(make_example_copy)
 cleanup() {
     stop_release_services
     rm -rf "$copy"
