@@ -6,13 +6,24 @@
 
 #include <string>
 
-// The most of one text that a dialog shows, in bytes.
+// The dialog shows its header and its message in lines of at most dialogLineLength
+// characters, and at most so many lines of each: with its buttons it fits any
+// screen of 800 × 600, whatever the web site sends.
+constexpr size_t dialogLineLength = 36;
+constexpr size_t mostHeaderLines = 3;
+constexpr size_t mostMessageLines = 16;
+
+// The most of one text that a dialog shows, in bytes: lines of four-byte characters
+// and their line feeds, and the "…" of a cut.
 constexpr size_t largestDialogText = 4096;
+static_assert(mostMessageLines * (dialogLineLength * 4 + 1) + 3 <= largestDialogText);
 
 // A text as the dialog shows it: a stray byte, and a zero byte that would end the
-// text there, as U+FFFD; a text longer than largestDialogText cut at a character,
-// with "…" where it was cut. The build log keeps the text as it was.
-std::string makeDialogText(const std::string& text);
+// text there, as U+FFFD; its lines (a line feed, a carriage return or both end
+// one) broken at the last blank within dialogLineLength characters, or inside a
+// longer word; at most mostLines of them, the last of a longer text ending with
+// "…". The build log keeps the text as it was.
+std::string makeDialogText(const std::string& text, size_t mostLines);
 
 // The display call; the tests hand messageAlert one of their own.
 using displayAlert_f = SInt32 (*)(CFTimeInterval, CFOptionFlags, CFURLRef, CFURLRef, CFURLRef,

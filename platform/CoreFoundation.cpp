@@ -124,6 +124,10 @@ std::vector<std::string> zenityArguments(CFTimeInterval timeout, CFURLRef iconUR
             escapeForZenityText(bytesOf(message)),
         "--ok-label=" + bytesOf(defaultButton),
         "--cancel-label=" + bytesOf(alternateButton),
+        // A width of its own, and the lines as the texts break them: the dialog's
+        // size follows from the texts' bounds, never from a word the label cannot wrap.
+        "--width=480",
+        "--no-wrap",
     };
     if (timeout > 0)
         arguments.push_back("--timeout=" + std::to_string(static_cast<long>(std::ceil(timeout))));

@@ -97,7 +97,7 @@ TEST_F(alert, zenityGetsEveryTextAsOneArgumentTheHeaderLeadingTheTextInBold) {
                                         "one\n\n&lt;b&gt;Project&lt;/b&gt; "
                                         "uses &apos;release&apos; &quot;4.1.0&quot; $HOME &amp;c.",
                                         "--ok-label=Go to Download", "--cancel-label=Ignore",
-                                        "--timeout=5"}));
+                                        "--width=480", "--no-wrap", "--timeout=5"}));
     EXPECT_EQ(readFile(folder.at("streams")), "/dev/null\n/dev/null\n");
 }
 
@@ -139,12 +139,12 @@ TEST_F(alert, theTimeOutIsInWholeSecondsAndAnExistingIconIsShown) {
     CFOptionFlags response;
     show(2.5, response);
     std::vector<std::string> words = arguments();
-    ASSERT_EQ(words.size(), 7u);
-    EXPECT_EQ(words[5], "--timeout=3");
-    EXPECT_EQ(words[6], "--window-icon=" + folder.at("Template Icon.icns"));
+    ASSERT_EQ(words.size(), 9u);
+    EXPECT_EQ(words[7], "--timeout=3");
+    EXPECT_EQ(words[8], "--window-icon=" + folder.at("Template Icon.icns"));
     show(0, response);
-    EXPECT_EQ(arguments().size(), 6u);
-    EXPECT_EQ(arguments()[5], "--window-icon=" + folder.at("Template Icon.icns"));
+    EXPECT_EQ(arguments().size(), 8u);
+    EXPECT_EQ(arguments()[7], "--window-icon=" + folder.at("Template Icon.icns"));
 }
 
 TEST_F(alert, aMissingIconIsLeftOut) {
@@ -153,7 +153,7 @@ TEST_F(alert, aMissingIconIsLeftOut) {
     CFRelease(path);
     CFOptionFlags response;
     show(5, response);
-    EXPECT_EQ(arguments().size(), 6u);
+    EXPECT_EQ(arguments().size(), 8u);
 }
 
 TEST_F(alert, zenitysExitStatusGivesTheResponse) {
@@ -210,7 +210,7 @@ TEST_F(alert, anIconThatIsNoSmallAppleIconFileIsLeftOut) {
         CFRelease(path);
         CFOptionFlags response;
         EXPECT_EQ(show(5, response), 0) << name;
-        EXPECT_EQ(arguments().size(), 6u) << name;
+        EXPECT_EQ(arguments().size(), 8u) << name;
         CFRelease(icon);
         icon = nullptr;
     }

@@ -102,30 +102,52 @@ TEST(messageAlert, aStrayByteShowsAsAReplacementAndTheRestStays) {
     EXPECT_EQ(display.alternateButton, "Ignore");
 }
 
-TEST(makeDialogText, aZeroByteShowsAsAReplacementAndALongTextIsCutAtACharacter) {
+// The dialog shows a text in lines of at most 36 characters, broken at the last
+// blank of a line or inside a longer word, and at most so many lines of it, so that
+// it fits any screen with its buttons; a zero byte shows as a replacement.
+TEST(makeDialogText, aZeroByteShowsAsAReplacementAndLinesAreBrokenAndCut) {
     const std::string mark = "\xEF\xBF\xBD", ellipsis = "\xE2\x80\xA6";
     const std::string euro = "\xE2\x82\xAC";
-    std::string fits(largestDialogText, 'x');
+    const std::string full(36, 'x');
+    std::string euros;
+    for (int k = 0; k < 40; ++k)
+        euros += euro;
+    std::string euroLine;
+    for (int k = 0; k < 36; ++k)
+        euroLine += euro;
     struct {
-        std::string text, expected;
+        std::string text;
+        size_t lines;
+        std::string expected;
     } cases[] = {
-        {std::string("4.2\0.0", 6), "4.2" + mark + ".0"},
-        {std::string("\0\0", 2), mark + mark},
-        {fits, fits},
-        {fits + "y", fits + ellipsis},
-        // the cut falls inside a character: the whole character goes
-        {std::string(largestDialogText - 1, 'x') + euro,
-         std::string(largestDialogText - 1, 'x') + ellipsis},
-        {std::string(largestDialogText - 3, 'x') + euro,
-         std::string(largestDialogText - 3, 'x') + euro},
-        // a stray byte counts as the replacement that is shown for it
-        {std::string(largestDialogText - 2, 'x') + "\xFF",
-         std::string(largestDialogText - 2, 'x') + ellipsis},
+        {std::string("4.2\0.0", 6), 3, "4.2" + mark + ".0"},
+        {std::string("\0\0", 2), 3, mark + mark},
+        {"", 3, ""},
+        {full, 3, full},
+        {full + "y", 3, full + "\ny"},
+        {full + " y", 3, full + "\ny"},
+        {"A new release 4.2.0 is available and ready now", 3,
+         "A new release 4.2.0 is available and\nready now"},
+        {"ab " + full + "y", 3, "ab\n" + full + "\ny"},
+        // characters, not bytes, fill a line; a stray byte is one replacement
+        {euros, 3, euroLine + "\n" + euro + euro + euro + euro},
+        {std::string(35, 'x') + "\xFF" + "y", 3, std::string(35, 'x') + mark + "\ny"},
+        // line ends are kept as line feeds, each counting as a line
+        {"a\nb\r\nc\rd", 4, "a\nb\nc\nd"},
+        {"a\n\nb", 2, "a\n" + ellipsis},
+        {"a\nb\nc", 2, "a\nb" + ellipsis},
+        {std::string(36 * 20, 'n'), 16, [&] {
+             std::string lines;
+             for (int k = 0; k < 16; ++k)
+                 lines += (k > 0 ? "\n" : "") + std::string(36, 'n');
+             return lines + ellipsis;
+         }()},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(makeDialogText(c.text), c.expected) << c.text.size() << " bytes";
+        EXPECT_EQ(makeDialogText(c.text, c.lines), c.expected) << c.text.substr(0, 60);
     std::string note(240 * 1000, 'n');
-    EXPECT_EQ(makeDialogText(note).size(), largestDialogText + ellipsis.size());
+    EXPECT_EQ(makeDialogText(note, mostMessageLines).size(),
+              mostMessageLines * 37 - 1 + ellipsis.size());
 }
 
 TEST(messageAlert, mapsTheResponseAndADisplayError) {

@@ -1,6 +1,7 @@
 // korvane_check as a build runs it: the built program, a clean environment,
 // real folders, and its exact output.
 #include "CheckRun.h"
+#include "DialogBox.h"
 #include "HttpServer.h"
 #include "Namespaces.h"
 #include "TestSupport.h"
@@ -29,7 +30,6 @@ const std::string helpBlock =
 const std::string notFoundBlock = "korvane_check\n\nERROR\tXcode project not found\n\n\n\n";
 const std::string obsoleteFolder = "Library/Developer/Xcode/Templates/Project Template";
 // The most of one text that a dialog shows, in bytes, before the "…" of its cut.
-const size_t largestDialogTextShown = 4096;
 
 std::string warningBlock(const std::string& installed) {
     return "korvane_check\n\nWARNING\tkorvane not tested with this version of Xcode (6.0.0 ~ "
@@ -336,8 +336,9 @@ TEST_F(checkRun, theFirstBuildOffersTheNewReleaseInADialog) {
               (std::vector<std::string>{
                   "--question", "--title=A new release 4.2.0 is available",
                   "--text=<b>A new release 4.2.0 is available</b>\n\nDec 01, 2026 release 4.2.0 " +
-                      bullet + " Faster uploads\n\nProject uses release 4.1.0",
-                  "--ok-label=Go to Download", "--cancel-label=Ignore", "--timeout=5",
+                      bullet + " Faster\nuploads\n\nProject uses release 4.1.0",
+                  "--ok-label=Go to Download", "--cancel-label=Ignore", "--width=480",
+                  "--no-wrap", "--timeout=5",
                   "--window-icon=" + home.at(project + "/Utilities/TemplateIcon.icns")}));
     EXPECT_EQ(browserArguments(), std::vector<std::string>{website + "/download"});
 }
@@ -396,11 +397,12 @@ TEST_F(checkRun, aNoteFromTheWebSiteIsDrawnAsWrittenAndNeverAsMarkup) {
         std::string text = dialogArguments().size() > 2 ? dialogArguments()[2] : "";
         ASSERT_EQ(text.compare(0, 7, "--text="), 0) << c.note.substr(0, 40) << ": no dialog";
         zenityReading_t reading = readAsZenity(text.substr(7));
-        std::string header = "A new release " + token + " is available";
-        std::string shown = "Dec 01, 2026 release " + token + " " + bullet + " " + c.note +
-                            "\n\nProject uses release 4.1.0";
-        if (shown.size() > largestDialogTextShown)
-            shown = shown.substr(0, largestDialogTextShown) + ellipsis;
+        // In the dialog's lines, the longest note cut by them.
+        std::string header =
+            makeDialogText("A new release " + token + " is available", mostHeaderLines);
+        std::string shown = makeDialogText("Dec 01, 2026 release " + token + " " + bullet + " " +
+                                               c.note + "\n\nProject uses release 4.1.0",
+                                           mostMessageLines);
         EXPECT_TRUE(reading.readable) << c.note.substr(0, 40) << ": " << reading.error;
         EXPECT_EQ(reading.drawn, header + "\n\n" + shown) << c.note.substr(0, 40);
         EXPECT_EQ(reading.spans, std::vector<markupSpan_t>{boldHeaderSpan(header)});
@@ -592,7 +594,7 @@ TEST_F(checkRun, releasesComeFromStepTwoAndAboutTextWithoutAboutMake) {
               openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") + closingBanner);
     EXPECT_EQ(dialogArguments().at(2), "--text=<b>A new release 4.2.0 is available</b>\n\n"
                                        "Dec 01, 2026 release 4.2.0 " +
-                                           bullet + " Faster uploads\n\nProject uses release 410");
+                                           bullet + " Faster\nuploads\n\nProject uses release 410");
 }
 
 TEST(example, theBundledProjectShowsItsReport) {

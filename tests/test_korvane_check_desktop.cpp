@@ -227,3 +227,40 @@ TEST_F(realDesktop, markupCharactersInTheTextsShowAsTheyAre) {
             << note.substr(0, 40);
     }
 }
+
+// However tall or wide the web site's note and release name, the dialog fits a
+// screen of 800 × 600 (the smallest a desktop has), and so do its buttons: the
+// texts are broken into lines and cut by them.
+TEST_F(realDesktop, theDialogAndItsButtonsFitTheScreenWhateverTheNote) {
+    std::string words;
+    for (int word = 0; word < 700; ++word)
+        words += "word" + std::to_string(word) + " ";
+    struct {
+        std::string label, release, note;
+    } cases[] = {
+        {"a tall note", "4.2.0", words},
+        {"a wide release name and note", std::string(3000, '9'), std::string(3500, 'W')},
+    };
+    for (const auto& c : cases) {
+        answer = "korvane " + bullet + " Dec 01, 2026 " + bullet + " release " + c.release + " " +
+                 bullet + " " + c.note + "\n";
+        auto build = startBuild();
+        auto found = xdotool({"search", "--sync", "--name", "^A new release"});
+        std::string window = found.out.substr(0, found.out.find('\n'));
+        ASSERT_FALSE(window.empty()) << c.label << ": no dialog";
+        auto geometry = xdotool({"getwindowgeometry", "--shell", window}).out;
+        auto value = [&](const std::string& name) {
+            size_t at = geometry.find(name + "=");
+            return at == std::string::npos ? -1 : std::stoi(geometry.substr(at + name.size() + 1));
+        };
+        int x = value("X"), y = value("Y"), width = value("WIDTH"), height = value("HEIGHT");
+        EXPECT_GE(x, 0) << c.label << "\n" << geometry;
+        EXPECT_GE(y, 0) << c.label << "\n" << geometry;
+        EXPECT_LE(x + width, 800) << c.label << "\n" << geometry;
+        EXPECT_LE(y + height, 600) << c.label << "\n" << geometry;
+        EXPECT_EQ(xdotool({"windowfocus", "--sync", window, "key", "Escape"}).status, 0);
+        processResult_t result = build.get();
+        EXPECT_EQ(result.status, 0) << c.label;
+        EXPECT_LT(result.seconds, 5) << c.label << ": the dialog was not answered";
+    }
+}

@@ -349,27 +349,28 @@ std::string describe(const checkWorld_t& world) {
     return text;
 }
 
-const size_t largestShown = 4096; // of one dialog text, before the "…" of its cut
 const std::string ellipsis = "\xE2\x80\xA6";
 
+// A text as the dialog shows it, less the "…" of a cut, if any.
 std::string withoutTheCut(const std::string& text) {
-    bool cut = text.size() > ellipsis.size() &&
-               text.compare(text.size() - ellipsis.size(), ellipsis.size(), ellipsis) == 0 &&
-               text.size() - ellipsis.size() <= largestShown && text.size() > largestShown - 3;
+    bool cut = text.size() >= ellipsis.size() &&
+               text.compare(text.size() - ellipsis.size(), ellipsis.size(), ellipsis) == 0;
     return cut ? text.substr(0, text.size() - ellipsis.size()) : text;
 }
 
-// The text with its line ends as a markup reader takes them, as XML does: CR LF
-// and a lone CR are each one line feed.
-std::string asMarkupReadsLineEnds(const std::string& text) {
-    std::string read;
-    for (size_t at = 0; at < text.size(); ++at) {
-        if (text[at] != '\r')
-            read += text[at];
-        else if (at + 1 >= text.size() || text[at + 1] != '\n')
-            read += '\n';
+// The lines of a text, and the most characters in one of them.
+void measureLines(const std::string& text, size_t& lines, size_t& longest) {
+    lines = 1;
+    longest = 0;
+    size_t characters = 0;
+    for (char byte : text) {
+        if (byte == '\n') {
+            ++lines;
+            characters = 0;
+        } else if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) {
+            longest = std::max(longest, ++characters);
+        }
     }
-    return read;
 }
 
 // What the dialog draws is, as zenity reads it, the header in bold, then the texts
@@ -387,14 +388,19 @@ void expectTheDialogDrawsItsTexts(const std::vector<std::string>& arguments,
     }
     zenityReading_t reading = readAsZenity(text);
     ASSERT_TRUE(reading.readable) << reading.error;
-    EXPECT_LE(title.size(), largestShown + ellipsis.size());
-    EXPECT_EQ(title.compare(0, 14, "A new release "), 0) << title;
+    size_t lines = 0, longest = 0;
+    measureLines(withoutTheCut(title), lines, longest);
+    EXPECT_LE(lines, mostHeaderLines) << title;
+    EXPECT_LE(longest, dialogLineLength) << title;
+    EXPECT_EQ(title.compare(0, 13, "A new release"), 0) << title;
     EXPECT_EQ(reading.spans, std::vector<markupSpan_t>{boldHeaderSpan(title)});
     ASSERT_EQ(reading.drawn.compare(0, title.size() + 2, title + "\n\n"), 0) << reading.drawn;
     std::string body = reading.drawn.substr(title.size() + 2);
-    EXPECT_LE(body.size(), largestShown + ellipsis.size());
     std::string shownBody = withoutTheCut(body);
-    std::string shownMessage = withoutTheCut(asMarkupReadsLineEnds(makeDialogText(message)));
+    measureLines(shownBody, lines, longest);
+    EXPECT_LE(lines, mostMessageLines) << "the buttons may lie off the screen";
+    EXPECT_LE(longest, dialogLineLength) << "the buttons may lie off the screen";
+    std::string shownMessage = withoutTheCut(makeDialogText(message, mostMessageLines));
     size_t common = std::min(shownBody.size(), shownMessage.size());
     EXPECT_EQ(shownBody.compare(0, common, shownMessage, 0, common), 0)
         << "drawn: " << shownBody.substr(0, 200) << "\nlogged: " << shownMessage.substr(0, 200);
