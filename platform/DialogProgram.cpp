@@ -232,8 +232,9 @@ bool waitUntilExited(pid_t child, double seconds, int complaints, std::string& t
         collectComplaints(complaints, text);
         if (hasExited(child))
             return true;
+        // An answer given at the very end, after the look above, still counts.
         if (seconds > 0 && secondsSince(start) >= seconds)
-            return false;
+            return hasExited(child);
     }
 }
 

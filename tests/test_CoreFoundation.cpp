@@ -6,15 +6,32 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// The dialog runner's look at whether the dialog has ended, slowed when a case asks:
+// a "not yet" is given only after a pause, in which the dialog may end, so that its
+// answer comes at the very end of its time, after the runner's last look.
+std::atomic<int> slowLookMilliseconds{0};
+
+extern "C" int waitid(idtype_t type, id_t id, siginfo_t* info, int options) {
+    using waitid_f = int (*)(idtype_t, id_t, siginfo_t*, int);
+    static waitid_f real = reinterpret_cast<waitid_f>(dlsym(RTLD_NEXT, "waitid"));
+    int result = real(type, id, info, options);
+    if (result == 0 && info != nullptr && info->si_pid == 0 && slowLookMilliseconds > 0)
+        usleep(slowLookMilliseconds * 1000);
+    return result;
+}
 
 namespace {
 
@@ -145,6 +162,18 @@ TEST_F(alert, theTimeOutIsInWholeSecondsAndAnExistingIconIsShown) {
     show(0, response);
     EXPECT_EQ(arguments().size(), 8u);
     EXPECT_EQ(arguments()[7], "--window-icon=" + folder.at("Template Icon.icns"));
+}
+
+// "Ignore" pressed as the time runs out, seen only after the time is up: the
+// answer wins, and opens nothing.
+TEST_F(alert, anAnswerAtTheVeryEndOfTheTimeStillCounts) {
+    writeScript(folder.at("bin/zenity"), "#!/bin/sh\nsleep 0.15\nexit 1\n");
+    slowLookMilliseconds = 100;
+    CFOptionFlags response = 99;
+    SInt32 status = show(0.2, response);
+    slowLookMilliseconds = 0;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(response, CFOptionFlags(kCFUserNotificationAlternateResponse));
 }
 
 TEST_F(alert, aMissingIconIsLeftOut) {
