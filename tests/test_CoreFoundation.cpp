@@ -15,8 +15,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // The dialog runner's look at whether the dialog has ended, slowed when a case asks:
@@ -174,6 +174,33 @@ TEST_F(alert, anAnswerAtTheVeryEndOfTheTimeStillCounts) {
     slowLookMilliseconds = 0;
     EXPECT_EQ(status, 0);
     EXPECT_EQ(response, CFOptionFlags(kCFUserNotificationAlternateResponse));
+}
+
+// A dialog program deaf to TERM when its time is up (a wrapper ignoring it while
+// its child shows the window) is ended within its second of grace.
+TEST_F(alert, aDialogThatOutlivesItsTimeIsEndedWithinASecondOfGrace) {
+    writeScript(folder.at("bin/zenity"), "#!/bin/sh\ntrap '' TERM\nsleep 30\nexit 0\n");
+    CFOptionFlags response = 99;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(show(0.3, response), 0);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(response, CFOptionFlags(kCFUserNotificationCancelResponse));
+    EXPECT_LT(seconds, 0.3 + 1.2);
+}
+
+// A caller that ignores SIGCHLD has its children reaped unseen: the dialog's end
+// cannot be known, and the alert is one not shown, never "Go to Download".
+TEST_F(alert, withSIGCHLDIgnoredIgnoreStaysIgnore) {
+    setenv("ZENITY_EXIT", "1", 1);
+    struct sigaction ignore = {}, former = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGCHLD, &ignore, &former), 0);
+    CFOptionFlags response = 99;
+    SInt32 status = show(5, response);
+    sigaction(SIGCHLD, &former, nullptr);
+    EXPECT_TRUE(status == -1 || response == CFOptionFlags(kCFUserNotificationAlternateResponse))
+        << status << " " << response;
 }
 
 TEST_F(alert, aMissingIconIsLeftOut) {

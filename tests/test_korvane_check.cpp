@@ -278,6 +278,9 @@ TEST_F(checkRun, anAnswerWithCarriageReturnsReadsAsOneWithout) {
     }
     setProject("4.1.0");
     setTemplate("4.1.0");
+    // A date field shorter than its 12 bytes, the line ending with CR LF.
+    answer = "korvane " + bullet + " release 500\r\n";
+    EXPECT_EQ(run().out.find('\r'), std::string::npos);
     answer = marker + "4.2.0\r\n";
     EXPECT_EQ(run().out, openingBanner + "---- New release 4.2.0 available ----\nDec 01, 2026 " +
                              "release 4.2.0 " + bullet + " release 4.2.0\n" +

@@ -300,6 +300,8 @@ TEST_F(checkRun, anAnswerIsReadAsBytesToItsFirstMebibyte) {
         for (int byte = 0; byte < 256; ++byte)
             binary += static_cast<char>(byte);
     std::string marker = answerFor("4.2.0");
+    const std::string lineAlone =
+        "korvane " + bullet + " Dec 01, 2026 " + bullet + " release 4.20.0 " + bullet + " x\n";
     struct {
         std::string label, body;
         std::string expected;
@@ -311,6 +313,8 @@ TEST_F(checkRun, anAnswerIsReadAsBytesToItsFirstMebibyte) {
          std::string(mebibyte - marker.find("korvane"), 'x') + marker, ""},
         {"the marker line is cut by it, after release 4.2 of 4.20.0",
          std::string(mebibyte - answerFor("4.20.0").find("0.0 "), 'x') + answerFor("4.20.0"), ""},
+        {"no line feed in it, and the marker line cut after release 4.2 of 4.20.0",
+         std::string(mebibyte - (lineAlone.find("4.20.0") + 3), 'x') + lineAlone, ""},
         {"20 MB before the marker", std::string(20 * mebibyte, 'x') + "\n" + marker, ""},
         {"binary alone", binary + std::string(1000, '\0'), ""},
     };

@@ -182,6 +182,27 @@ TEST_F(toolCopy, notFoundOnThePathTheTimeFileLiesBesideTheRunningProgram) {
     EXPECT_FALSE(pathExists(folder.at("_chrono")));
 }
 
+// The time file is made as any file the user makes: readable and writable as the
+// user's umask allows, no more and no less.
+TEST_F(toolCopy, theTimeFilesModeIsTheUmasks) {
+    struct {
+        mode_t umask, mode;
+    } cases[] = {{022, 0644}, {077, 0600}, {002, 0664}};
+    for (const auto& c : cases) {
+        runOptions_t options;
+        mode_t mask = c.umask;
+        options.prepareChild = [mask] {
+            umask(mask);
+            return true;
+        };
+        EXPECT_EQ(run({}, options).out, "");
+        struct stat status;
+        ASSERT_EQ(stat(timeFile.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.mode) << std::oct << c.umask;
+        EXPECT_TRUE(isMillisecondsLine(run({"-ms"}).out));
+    }
+}
+
 TEST_F(toolCopy, aTimeFileWithoutAMarkIsNoStart) {
     for (std::string content : {std::string("garbage"), std::string(""), std::string("-"),
                                 std::string("17979068 83182"), std::string("1797906883182\r\n"),
