@@ -191,6 +191,41 @@ TEST_F(checkRun, anySignalThatEndsTheCheckTakesItsDialogWithIt) {
     }
 }
 
+// A dialog of two processes (a wrapper that starts the window and waits for it,
+// deaf to the usual signals): the parent-death signal reaches the wrapper alone,
+// so only the check's own handling can end the window too, for every signal that
+// ends the check and can be caught.
+TEST_F(checkRun, everyEndingSignalTakesADialogOfTwoProcessesWithIt) {
+    SKIP_WHERE_THE_DESKTOP_IS_REAL();
+    answer = answerFor("4.2.0");
+    writeScript(home.at("bin/zenity"), "#!/bin/sh\ntrap '' HUP INT QUIT TERM ALRM USR1 USR2\n"
+                                       "echo $$ > \"" +
+                                           home.at("dialog.pid") + "\"\nsleep 30\n");
+    options.prepareChild = [] {
+        rlimit noCore = {0, 0};
+        return setrlimit(RLIMIT_CORE, &noCore) == 0;
+    };
+    std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,   SIGTRAP,      SIGABRT,
+                                SIGBUS,  SIGFPE,    SIGUSR1, SIGSEGV,  SIGUSR2,      SIGALRM,
+                                SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ,  SIGVTALRM,    SIGPROF,
+                                SIGIO,   SIGPWR,    SIGSYS,  SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+    for (int signal : signals) {
+        markFirstBuild();
+        std::filesystem::remove(home.at("dialog.pid"));
+        std::atomic<pid_t> check{0};
+        options.started = [&](pid_t started) { check = started; };
+        std::thread stop([&] {
+            if (!readWhenWritten(home.at("dialog.pid"), 5000).empty() && check > 0)
+                kill(check, signal);
+        });
+        auto result = run();
+        stop.join();
+        EXPECT_EQ(result.status, 128 + signal) << strsignal(signal);
+        EXPECT_LT(result.lingeringSeconds, 0.5) << strsignal(signal) << ": the window stayed";
+        EXPECT_FALSE(pathExists(home.at("xdg-open.record"))) << strsignal(signal);
+    }
+}
+
 // A caller that ignores SIGCHLD hands that down; the check still knows how its
 // dialog ended, and only "Go to Download" or the time running out opens the page.
 TEST_F(checkRun, aCallerThatIgnoresChildSignalsStillGetsTheAnswerGiven) {
