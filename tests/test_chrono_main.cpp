@@ -385,9 +385,11 @@ TEST(openUserMarkFolder, neverALinkAFileOrAFolderOthersMayWrite) {
     chmod(folder.at("open/korvane").c_str(), 0777);
     folder.makeFolder("group/korvane");
     chmod(folder.at("group/korvane").c_str(), 0770);
+    folder.makeFolder("others/korvane"); // others may write, the group may not
+    chmod(folder.at("others/korvane").c_str(), 0707);
     folder.makeFolder("tmp");
     std::string tmp = folder.at("tmp");
-    for (const char* runtime : {"linked", "filed", "open", "group"}) {
+    for (const char* runtime : {"linked", "filed", "open", "group", "others"}) {
         std::string path = folder.at(runtime);
         userPlaces_t places;
         places.runtime = path.c_str();

@@ -552,6 +552,45 @@ TEST_F(toolCopy, rootWithAnotherUsersHomeMakesNothingThere) {
     EXPECT_EQ(runProgram(tool, {"-ms"}, environment).out, notStarted);
 }
 
+// A shared runtime folder (mode 1777) in which another user made a korvane folder
+// that all may read: it is not this user's, so a start goes on to the next place,
+// and the readout finds the mark there.
+TEST_F(toolCopy, anotherUsersReadableMarkFolderInASharedRuntimeFolderIsPassedOver) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "two users can only be had as root";
+    folder.openToAll();
+    folder.makeFolder("shared/korvane");
+    chmod(folder.at("shared").c_str(), 01777);
+    chown(folder.at("shared/korvane").c_str(), unprivilegedUser - 1, unprivilegedUser - 1);
+    chmod(folder.at("shared/korvane").c_str(), 0755);
+    folder.makeFolder("bin/_chrono/taken"); // the tool's folder takes no mark
+    runOptions_t asUser;
+    asUser.user = unprivilegedUser;
+    auto environment = this->environment({"XDG_RUNTIME_DIR=" + folder.at("shared")});
+    EXPECT_EQ(runProgram(tool, {}, environment, asUser).out, "");
+    EXPECT_FALSE(pathExists(folder.at("shared/korvane/_chrono")));
+    EXPECT_TRUE(holdsOnlyDigits(readFile(temporaryMarkFolder(unprivilegedUser) + "/_chrono")));
+    EXPECT_TRUE(isMillisecondsLine(runProgram(tool, {"-ms"}, environment, asUser).out));
+    EXPECT_EQ(runProgram(tool, {"-ms"}, environment, asUser).out, notStarted);
+}
+
+// An ordinary user with none of XDG_RUNTIME_DIR, HOME and TMPDIR, whose tool folder
+// is not the user's: the mark lies in /tmp/korvane-<user id>.
+TEST_F(toolCopy, withNoPlaceNamedTheMarkLiesInTheSystemsTemporaryFolder) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another user's tool folder can only be had as root";
+    folder.openToAll();
+    runOptions_t asUser;
+    asUser.user = unprivilegedUser;
+    std::string marks = "/tmp/korvane-" + std::to_string(unprivilegedUser);
+    std::filesystem::remove(marks + "/_chrono");
+    EXPECT_EQ(runProgram(tool, {}, cleanEnvironment(), asUser).out, "");
+    EXPECT_FALSE(pathExists(timeFile));
+    EXPECT_TRUE(holdsOnlyDigits(readFile(marks + "/_chrono")));
+    EXPECT_TRUE(isMillisecondsLine(runProgram(tool, {"-ms"}, cleanEnvironment(), asUser).out));
+    EXPECT_FALSE(pathExists(marks + "/_chrono"));
+}
+
 TEST_F(toolCopy, twoUsersOfOneToolInARootsFolderKeepTheirMarksApart) {
     if (geteuid() != 0)
         GTEST_SKIP() << "two users can only be had as root";
