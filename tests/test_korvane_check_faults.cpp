@@ -497,6 +497,82 @@ TEST_F(checkRun, aFifoSwappedInForAKitFileNeverHoldsUpTheBuild) {
     }
 }
 
+#ifdef KORVANE_SLOW_CALL_PRELOAD
+namespace {
+
+// The variables that have the preloaded library hold the named call for the time
+// given, making the signal file as each such call begins to wait.
+std::vector<std::string> slowCall(const std::string& call, const std::string& pathEnding,
+                                  int milliseconds, const std::string& signal) {
+    std::vector<std::string> variables = {
+        std::string("LD_PRELOAD=") + KORVANE_SLOW_CALL_PRELOAD, "KORVANE_SLOW_CALL=" + call,
+        "KORVANE_SLOW_MILLISECONDS=" + std::to_string(milliseconds),
+        "KORVANE_SLOW_SIGNAL=" + signal};
+    if (!pathEnding.empty())
+        variables.push_back("KORVANE_SLOW_PATH=" + pathEnding);
+#ifdef KORVANE_SANITIZED
+    variables.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+#endif
+    return variables;
+}
+
+bool appearsWithin(const std::string& path, int milliseconds) {
+    for (int waited = 0; waited < milliseconds; waited += 5) {
+        if (pathExists(path))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+} // namespace
+
+// The check looks at a kit file and then opens it: a FIFO put in its place between
+// the two (the open held for a while) is never waited on.
+TEST_F(checkRun, aKitFileSwappedForAFifoBetweenTheLookAndTheOpenNeverHoldsUpTheBuild) {
+    std::string file = home.at(project + "/Makefiles/About.mk");
+    std::string signal = home.at("slow.signal");
+    options.timeoutSeconds = 10;
+    std::thread swapper([&] {
+        // The look (a stat) has found a regular file; the open is held.
+        if (!appearsWithin(signal, 5000))
+            return;
+        mkfifo((file + ".aside").c_str(), 0644);
+        rename((file + ".aside").c_str(), file.c_str());
+    });
+    auto result = run(slowCall("open", "/Makefiles/About.mk", 200, signal));
+    swapper.join();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_LT(result.seconds, 2.0) << "the FIFO was waited on";
+    struct stat status;
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the swap came too late to test anything";
+    std::filesystem::remove(file);
+}
+
+// A check killed after it has started its dialog's process, but before that process
+// has tied its end to the check's, leaves no dialog: the process sees that the check
+// is gone and ends without showing it.
+TEST_F(checkRun, aCheckKilledBeforeItsDialogIsTiedToItLeavesNoDialog) {
+    SKIP_WHERE_THE_DESKTOP_IS_REAL();
+    answer = answerFor("4.2.0");
+    markFirstBuild();
+    std::string signal = home.at("slow.signal");
+    std::atomic<pid_t> check{0};
+    options.started = [&](pid_t started) { check = started; };
+    std::thread killer([&] {
+        if (appearsWithin(signal, 5000) && check > 0)
+            kill(check, SIGKILL);
+    });
+    auto result = run(slowCall("prctl", "", 200, signal));
+    killer.join();
+    EXPECT_EQ(result.status, 128 + SIGKILL);
+    EXPECT_LT(result.lingeringSeconds, 0.5);
+    EXPECT_FALSE(pathExists(home.at("zenity.record"))) << "a dialog was shown";
+    EXPECT_FALSE(pathExists(home.at("xdg-open.record")));
+}
+#endif
+
 TEST_F(checkRun, makeFilesTheUserMayNotReadCountAsMissing) {
     home.write(project + "/Makefiles/Step2.mk", "RELEASE_NOW := 4.0.0\n");
     runAsAnOrdinaryUser();
