@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <unistd.h>
 
@@ -127,6 +128,55 @@ void printHelp() {
     printLine("");
 }
 
+void printLines(const std::vector<std::string>& lines) {
+    for (const auto& line : lines)
+        printLine(line);
+}
+
+// After the help block, for -h and --help: how to use the tool, as GNU programs tell it.
+void printUsage() {
+    printLines({
+        "Usage: korvane_check",
+        "       korvane_check -v | --version | ? | -h | --help",
+        "",
+        "Checks a korvane project once per build, from the kit's make files: warns",
+        "about an untested Xcode release, removes the obsolete template folder, reads",
+        "the kit's release from the project, the installed template and the web site,",
+        "and prints a report when a notice applies; on a project's first build it",
+        "offers a newer release in a dialog.",
+        "",
+        "Options:",
+        "  -v, --version   print the version line and stop",
+        "  ?, -h, --help   print this help and stop",
+        "Any other argument is ignored. Standard input is never read.",
+        "",
+        "Environment:",
+        "  PROJECT_FILE_PATH        the project file; without it the check ends with 1",
+        "  PROJECT_NAME, PROJECT    the name in the report's banners",
+        "  XCODE_VERSION_ACTUAL     the running Xcode release (0730 for 7.3.0)",
+        "  USER_LIBRARY_DIR         the user's Library folder, which holds the template",
+        "  BOARD_TAG                the board, sent with the release query",
+    });
+    if (updateCheckSetting)
+        printLines({
+            "  KORVANE_WEBSITE          the web site to ask instead of this build's,",
+            std::string("                           ") + websiteSetting,
+            "  KORVANE_NO_UPDATE_CHECK  set and not empty: no release query, no offer",
+        });
+    else
+        printLines({"  (no web site is asked: this build has KORVANE_UPDATE_CHECK=OFF)"});
+    printLines({
+        "  CI                       set: no dialog",
+        "",
+        "Removes Library/Developer/Xcode/Templates/Project Template below the user",
+        "folder, the project file's path up to its third \"/\"; changes nothing else.",
+        "",
+        "Exit status: 0, or 1 when PROJECT_FILE_PATH is not set.",
+        "",
+        "Full documentation: man korvane_check",
+    });
+}
+
 void printXcodeWarning() {
     printLine(toolName);
     printLine("");
@@ -233,9 +283,11 @@ bool asksForVersion(const char* argument) {
     return strncmp(argument, "-v", 2) == 0 || strcmp(argument, "--version") == 0;
 }
 
-bool asksForHelp(const char* argument) {
-    return argument[0] == '?' || strcmp(argument, "-h") == 0 || strcmp(argument, "--help") == 0;
+bool asksForUsage(const char* argument) {
+    return strcmp(argument, "-h") == 0 || strcmp(argument, "--help") == 0;
 }
+
+bool asksForHelp(const char* argument) { return argument[0] == '?' || asksForUsage(argument); }
 
 // Answers -v and ?, or runs start-up and the check. Gives the exit status.
 int answerOrCheck(const char* argument) {
@@ -245,6 +297,8 @@ int answerOrCheck(const char* argument) {
     }
     if (asksForHelp(argument)) {
         printHelp();
+        if (asksForUsage(argument))
+            printUsage();
         return 0;
     }
     if (!runStartUp())
@@ -288,7 +342,8 @@ bool getWebsite(std::string& httpWebsite) {
 
 bool isUpdateCheckOff() {
     std::string value;
-    return readEnvironment("KORVANE_NO_UPDATE_CHECK", value) && !value.empty();
+    return !updateCheckSetting ||
+           (readEnvironment("KORVANE_NO_UPDATE_CHECK", value) && !value.empty());
 }
 
 std::string getDownloadPage(const std::string& httpWebsite) {

@@ -106,13 +106,44 @@ void printHelp() {
     printAnswer(text.add("All editions\n\n").bytes);
 }
 
+// After the help block, for -h and --help: how to use the tool, as GNU programs tell it.
+void printUsage() {
+    printAnswer("Usage: korvane_chrono        leave a start mark\n"
+                "       korvane_chrono -s     print the seconds since the mark, and take it\n"
+                "       korvane_chrono -ms    print the milliseconds since the mark, and take it\n"
+                "       korvane_chrono -v | --version | ? | -h | --help\n"
+                "\n"
+                "A stopwatch for the steps of a build. Any other first argument prints\n"
+                "\"!ERROR\t Unknown parameter\"; a readout without a mark prints\n"
+                "\"!ERROR\t chrono not started\". Standard input is never read.\n"
+                "\n"
+#if KORVANE_MARKS_BESIDE_THE_TOOL
+                "The mark is the time file _chrono beside the tool, where its folder takes\n"
+                "one; else, as always for a build with KORVANE_CHRONO_MARKS=user, in the\n"
+                "user's own mark folder:\n"
+#else
+                "The mark is the time file _chrono in the user's own mark folder (this\n"
+                "build keeps none beside itself):\n"
+#endif
+                "  $XDG_RUNTIME_DIR/korvane, else $XDG_CACHE_HOME/korvane (or\n"
+                "  $HOME/.cache/korvane), else korvane-<user id> in $TMPDIR (or /tmp),\n"
+                "the first that is, or can be made, a folder of the user's own. A readout\n"
+                "removes the time file, or empties it where it cannot be removed.\n"
+                "\n"
+                "Exit status: always 0.\n"
+                "\n"
+                "Full documentation: man korvane_chrono\n");
+}
+
 bool asksForVersion(const char* argument) {
     return strncmp(argument, "-v", 2) == 0 || strcmp(argument, "--version") == 0;
 }
 
-bool asksForHelp(const char* argument) {
-    return argument[0] == '?' || strcmp(argument, "-h") == 0 || strcmp(argument, "--help") == 0;
+bool asksForUsage(const char* argument) {
+    return strcmp(argument, "-h") == 0 || strcmp(argument, "--help") == 0;
 }
+
+bool asksForHelp(const char* argument) { return argument[0] == '?' || asksForUsage(argument); }
 
 // The first bytes of the text, as many as given, into the room.
 bool copyFirstBytes(char (&room)[pathRoom], const char* text, size_t count) {
@@ -391,8 +422,12 @@ void runStopwatch(int argc, char* argv[]) {
     const char* argument = argc > 1 ? argv[1] : nullptr;
     if (argument != nullptr && asksForVersion(argument))
         return printVersion();
-    if (argument != nullptr && asksForHelp(argument))
-        return printHelp();
+    if (argument != nullptr && asksForHelp(argument)) {
+        printHelp();
+        if (asksForUsage(argument))
+            printUsage();
+        return;
+    }
     chronoState_e fsm = classifyArgument(argument);
     int64_t now = 0, mark = 0;
     if (fsm == isStart) {

@@ -67,13 +67,24 @@ TEST(commandLine, versionAndHelpAnswerAndStop) {
         {{"-vx"}, versionLine},    {{"-verbose", "?"}, versionLine},
         {{"?"}, helpBlock},        {{"?x"}, helpBlock},
         {{"??", "-v"}, helpBlock}, {{"--version"}, versionLine},
-        {{"--help"}, helpBlock},   {{"-h"}, helpBlock},
     };
     for (const auto& c : cases) {
         auto result = runCheck(c.arguments, {"PROJECT_FILE_PATH=/Users/name/Blink.xcodeproj"});
         EXPECT_EQ(result.out, c.expected) << c.arguments[0];
         EXPECT_EQ(result.status, 0) << c.arguments[0];
     }
+}
+
+// -h and --help tell how to use the tool after the kit's help block; ? is the kit's
+// own answer, the block alone.
+TEST(commandLine, dashHAndDashDashHelpTellHowToUseTheTool) {
+    for (const char* word : {"-h", "--help"}) {
+        auto result = runCheck({word}, {});
+        expectHelpThenUsage(result.out, helpBlock, "korvane_check");
+        EXPECT_NE(result.out.find("https://korvane.example.org"), std::string::npos);
+        EXPECT_EQ(result.status, 0) << word;
+    }
+    EXPECT_EQ(runCheck({"?"}, {}).out, helpBlock);
 }
 
 TEST(commandLine, anyOtherArgumentRunsNormally) {
@@ -335,14 +346,14 @@ TEST_F(checkRun, theFirstBuildOffersTheNewReleaseInADialog) {
     auto result = run();
     EXPECT_EQ(result.out,
               openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") + closingBanner);
-    EXPECT_EQ(dialogArguments(),
-              (std::vector<std::string>{
-                  "--question", "--title=A new release 4.2.0 is available",
-                  "--text=<b>A new release 4.2.0 is available</b>\n\nDec 01, 2026 release 4.2.0 " +
-                      bullet + " Faster\nuploads\n\nProject uses release 4.1.0",
-                  "--ok-label=Go to Download", "--cancel-label=Ignore", "--width=480",
-                  "--no-wrap", "--timeout=5",
-                  "--window-icon=" + home.at(project + "/Utilities/TemplateIcon.icns")}));
+    EXPECT_EQ(
+        dialogArguments(),
+        (std::vector<std::string>{
+            "--question", "--title=A new release 4.2.0 is available",
+            "--text=<b>A new release 4.2.0 is available</b>\n\nDec 01, 2026 release 4.2.0 " +
+                bullet + " Faster\nuploads\n\nProject uses release 4.1.0",
+            "--ok-label=Go to Download", "--cancel-label=Ignore", "--width=480", "--no-wrap",
+            "--timeout=5", "--window-icon=" + home.at(project + "/Utilities/TemplateIcon.icns")}));
     EXPECT_EQ(browserArguments(), std::vector<std::string>{website + "/download"});
 }
 
@@ -533,6 +544,24 @@ TEST_F(checkRun, aProjectWithoutAReleaseStillAsks) {
     EXPECT_EQ(run({"BOARD_TAG=uno"}).out,
               openingBanner + newReleaseLines("4.2.0") + installedLine("") + closingBanner);
     EXPECT_EQ(service.targets().back(), "/release.php?tag=uno&ver=&val=check");
+}
+
+// A check built without the update check (as a distribution builds it) never asks
+// the web site and never offers a release; the template's and the project's
+// notices are as before.
+TEST_F(checkRun, aCheckBuiltWithoutTheUpdateCheckNeverAsksAndNeverOffers) {
+    checkProgram = KORVANE_CHECK_NO_UPDATE_CHECK_PATH;
+    answer = answerFor("4.2.0");
+    markFirstBuild();
+    EXPECT_EQ(run().out, openingBanner + closingBanner);
+    std::remove(home.at(project + "/Utilities/korvane_prepare").c_str());
+    setProject("4.0.0");
+    auto result = run({"BOARD_TAG=MSP-EXP432P401R", "KORVANE_NO_UPDATE_CHECK="});
+    EXPECT_EQ(result.out, openingBanner + closingBanner);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(service.targets(), std::vector<std::string>{});
+    EXPECT_FALSE(pathExists(home.at("zenity.record")));
+    EXPECT_FALSE(pathExists(home.at("xdg-open.record")));
 }
 
 TEST_F(checkRun, theUpdateCheckTurnedOffSendsNoQueryAndReportsTheRest) {

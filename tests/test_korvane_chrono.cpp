@@ -117,6 +117,18 @@ TEST_F(toolCopy, millisecondsAndFurtherArguments) {
     EXPECT_FALSE(pathExists(timeFile));
 }
 
+// -h and --help tell how to use the tool after the kit's help block; ? is the kit's
+// own answer, the block alone.
+TEST_F(toolCopy, dashHAndDashDashHelpTellHowToUseTheTool) {
+    for (const char* word : {"-h", "--help"}) {
+        auto result = run({word});
+        expectHelpThenUsage(result.out, helpText, "korvane_chrono");
+        EXPECT_EQ(result.status, 0) << word;
+        EXPECT_FALSE(pathExists(timeFile)) << word;
+    }
+    EXPECT_EQ(run({"?"}).out, helpText);
+}
+
 TEST_F(toolCopy, versionHelpAndUnknownWordsLeaveTheTimeFileAlone) {
     struct {
         std::string argument, expected;
@@ -133,8 +145,6 @@ TEST_F(toolCopy, versionHelpAndUnknownWordsLeaveTheTimeFileAlone) {
         {"-S", unknownParameter},
         {"ms", unknownParameter},
         {"--version", versionLine},
-        {"--help", helpText},
-        {"-h", helpText},
         {"-hx", unknownParameter},
         {"-H", unknownParameter},
         {"--helpx", unknownParameter},

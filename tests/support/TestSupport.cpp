@@ -326,3 +326,22 @@ std::string appleIcon(uint32_t length) {
     return "icns" + std::string{char(size >> 24), char(size >> 16), char(size >> 8), char(size)} +
            body;
 }
+
+void expectHelpThenUsage(const std::string& out, const std::string& helpBlock,
+                         const std::string& tool) {
+    ASSERT_EQ(out.compare(0, helpBlock.size(), helpBlock), 0) << out;
+    std::string usage = out.substr(helpBlock.size());
+    EXPECT_EQ(usage.compare(0, 7 + tool.size(), "Usage: " + tool), 0) << usage;
+    EXPECT_TRUE(usage.size() > 7 + tool.size() && isspace(usage[7 + tool.size()])) << usage;
+    EXPECT_NE(usage.find("\nExit status: "), std::string::npos) << usage;
+    EXPECT_NE(usage.find("\nFull documentation: man " + tool + "\n"), std::string::npos) << usage;
+    for (size_t start = 0; start < usage.size();) {
+        size_t end = usage.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "an unfinished last line";
+        size_t columns = 0;
+        for (size_t at = start; at < end; ++at)
+            columns += (static_cast<unsigned char>(usage[at]) & 0xC0) != 0x80;
+        EXPECT_LE(columns, 79u) << usage.substr(start, end - start);
+        start = end + 1;
+    }
+}

@@ -50,6 +50,11 @@ bool holdsTerminalControls(const std::string& text);
 // its colours in literal runs of 128 bytes) and its mask ("s8mk"). A length of 0
 // writes the file's own length into the header; another length, that one.
 std::string appleIcon(uint32_t length = 0);
+// The output of -h or --help: the help block exactly, then how to use the tool, as
+// GNU programs tell it: the synopsis first, the exit status, the manual page, and
+// no line wider than 79 columns.
+void expectHelpThenUsage(const std::string& out, const std::string& helpBlock,
+                         const std::string& tool);
 // Writes an executable file.
 void writeScript(const std::string& path, const std::string& content);
 
