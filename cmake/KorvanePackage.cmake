@@ -3,13 +3,15 @@
 # in a build folder makes it (the release preset's build is the one meant for it).
 # Every time it carries is the date of the changelog's newest section, unless
 # SOURCE_DATE_EPOCH says otherwise, so that two builds of it are the same.
-set(KORVANE_MAINTAINER "korvane developers <korvane@korvane.example.org>" CACHE STRING
-  "The package's Maintainer field: a name and an address")
+# Upstream, who write the tools and sign their changelog, whoever makes the package.
+set(KORVANE_UPSTREAM "korvane developers <korvane@korvane.example.org>")
+set(KORVANE_MAINTAINER "${KORVANE_UPSTREAM}" CACHE STRING
+  "The package's Maintainer field alone: a name and an address")
 
 include(${CMAKE_CURRENT_LIST_DIR}/KorvaneChangelog.cmake)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 korvane_debian_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_BINARY_DIR}/doc/changelog
-                         korvane "${KORVANE_MAINTAINER}" ${KORVANE_CHECK_RELEASE}
+                         korvane "${KORVANE_UPSTREAM}" ${KORVANE_CHECK_RELEASE}
                          "${KORVANE_CHECK_DATE}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${PROJECT_BINARY_DIR}/doc/copyright @ONLY)
 

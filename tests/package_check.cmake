@@ -25,9 +25,10 @@ function(run_step)
   endif()
 endfunction()
 
-# The package of a release build in the folder, as the README's commands make it.
+# The package of a release build in the folder, as the README's commands make it;
+# further arguments go to the configure step.
 function(make_package folder result)
-  run_step("${CMAKE_COMMAND}" --preset release -B "${folder}")
+  run_step("${CMAKE_COMMAND}" --preset release -B "${folder}" ${ARGN})
   run_step("${CMAKE_COMMAND}" --build "${folder}" -j 4)
   run_step("${CMAKE_CPACK_COMMAND}" -G DEB -B "${folder}/package" --config
            "${folder}/CPackConfig.cmake")
@@ -97,6 +98,27 @@ string(REGEX MATCHALL "[0-9]+-[0-9]+-[0-9]+ [0-9]+:[0-9]+" times "${listing}")
 list(REMOVE_DUPLICATES times)
 if(NOT times STREQUAL released)
   message(FATAL_ERROR "the package's files carry ${times}, not ${released} (${newest})")
+endif()
+
+# A packager's name is the Maintainer field and nothing else: upstream's contact
+# and the changelog's signer stay the kit's developers.
+set(packager "Jane Packager <jane@packager.example.net>")
+make_package("${BUILD}/packager" packaged "-DKORVANE_MAINTAINER=${packager}")
+execute_process(COMMAND "${DPKG_DEB}" --field "${packaged}" Maintainer
+                OUTPUT_VARIABLE maintainer OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT maintainer STREQUAL packager)
+  message(FATAL_ERROR "the packager's package names \"${maintainer}\" as its maintainer")
+endif()
+execute_process(COMMAND "${DPKG_DEB}" -x "${packaged}" "${BUILD}/packaged")
+execute_process(COMMAND gzip -dc "${BUILD}/packaged/usr/share/doc/korvane/changelog.gz"
+                OUTPUT_VARIABLE changelog)
+file(READ "${BUILD}/packaged/usr/share/doc/korvane/copyright" copyright)
+execute_process(COMMAND "${DPKG_DEB}" --field "${package}" Maintainer
+                OUTPUT_VARIABLE upstream OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(changelog MATCHES "Jane" OR copyright MATCHES "Jane" OR
+   NOT copyright MATCHES "Upstream-Contact: ${upstream}\n" OR
+   NOT changelog MATCHES "\n -- ${upstream}  ")
+  message(FATAL_ERROR "the packager's name reaches upstream's texts:\n${copyright}\n${changelog}")
 endif()
 
 set(root "${BUILD}/root")
