@@ -41,6 +41,19 @@ function(make_package folder result)
 endfunction()
 
 make_package("${BUILD}/first" package)
+# Without dpkg-shlibdeps no package is made: it would have no Depends.
+file(MAKE_DIRECTORY "${BUILD}/bin")
+file(CREATE_LINK "${DPKG_DEB}" "${BUILD}/bin/dpkg-deb" SYMBOLIC)
+execute_process(COMMAND env "PATH=${BUILD}/bin" "${CMAKE_CPACK_COMMAND}" -G DEB
+                        -B "${BUILD}/first/without" --config "${BUILD}/first/CPackConfig.cmake"
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(result EQUAL 0 OR NOT output MATCHES "korvane: the package's Depends need dpkg-shlibdeps")
+  message(FATAL_ERROR "without dpkg-shlibdeps, cpack gave ${result}:\n${output}")
+endif()
+file(GLOB made "${BUILD}/first/without/korvane_*.deb")
+if(made)
+  message(FATAL_ERROR "without dpkg-shlibdeps, a package was made: ${made}")
+endif()
 execute_process(COMMAND sleep 1)
 make_package("${BUILD}/second" again)
 get_filename_component(name "${package}" NAME)
