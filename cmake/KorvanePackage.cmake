@@ -51,6 +51,9 @@ the obsolete template folder and the kit's releases, offering a newer one\n\
 on a project's first build. korvane_chrono is a stopwatch for the steps of\n\
 a build.")
 set(CPACK_STRIP_FILES ON)
+# The package is the same whoever makes it, whatever the umask: dpkg-deb makes it
+# again from cpack's files, with Debian's modes.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/KorvaneDebianPackage.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KORVANE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)

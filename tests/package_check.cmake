@@ -1,6 +1,6 @@
 # Makes the Debian package as the README says, with the release preset, twice, in
-# two scratch folders a second apart and without SOURCE_DATE_EPOCH: the two must be
-# the same to the byte. Then checks its fields, unpacks it and runs the programs
+# two scratch folders a second apart, at umask 022 and 0002 and without
+# SOURCE_DATE_EPOCH: the two must be the same to the byte. Then checks its fields, unpacks it and runs the programs
 # found there, as root and as an ordinary user, and has lintian review it.
 # Run with -DSOURCE=<source folder> -DBUILD=<scratch folder> -DVERSION=<the package's version>.
 cmake_minimum_required(VERSION 3.21)
@@ -25,12 +25,14 @@ function(run_step)
   endif()
 endfunction()
 
-# The package of a release build in the folder, as the README's commands make it;
-# further arguments go to the configure step.
-function(make_package folder result)
-  run_step("${CMAKE_COMMAND}" --preset release -B "${folder}" ${ARGN})
-  run_step("${CMAKE_COMMAND}" --build "${folder}" -j 4)
-  run_step("${CMAKE_CPACK_COMMAND}" -G DEB -B "${folder}/package" --config
+# The package of a release build in the folder, as the README's commands make it,
+# by a builder whose umask is the one given; further arguments go to the configure
+# step.
+function(make_package folder result mask)
+  set(withTheMask sh -c "umask ${mask} && exec \"$0\" \"$@\"")
+  run_step(${withTheMask} "${CMAKE_COMMAND}" --preset release -B "${folder}" ${ARGN})
+  run_step(${withTheMask} "${CMAKE_COMMAND}" --build "${folder}" -j 4)
+  run_step(${withTheMask} "${CMAKE_CPACK_COMMAND}" -G DEB -B "${folder}/package" --config
            "${folder}/CPackConfig.cmake")
   file(GLOB made "${folder}/package/korvane_*.deb")
   list(LENGTH made count)
@@ -40,7 +42,7 @@ function(make_package folder result)
   set(${result} "${made}" PARENT_SCOPE)
 endfunction()
 
-make_package("${BUILD}/first" package)
+make_package("${BUILD}/first" package 022)
 # Without dpkg-shlibdeps no package is made: it would have no Depends.
 file(MAKE_DIRECTORY "${BUILD}/bin")
 file(CREATE_LINK "${DPKG_DEB}" "${BUILD}/bin/dpkg-deb" SYMBOLIC)
@@ -54,8 +56,10 @@ file(GLOB made "${BUILD}/first/without/korvane_*.deb")
 if(made)
   message(FATAL_ERROR "without dpkg-shlibdeps, a package was made: ${made}")
 endif()
+# Made again a second later by a builder whose umask lets the group write (Debian's
+# for users with a group of their own): the same file.
 execute_process(COMMAND sleep 1)
-make_package("${BUILD}/second" again)
+make_package("${BUILD}/second" again 0002)
 get_filename_component(name "${package}" NAME)
 if(NOT name MATCHES "^korvane_${VERSION}_[a-z0-9]+\\.deb$")
   message(FATAL_ERROR "the package is named ${name}")
@@ -64,6 +68,17 @@ file(SHA256 "${package}" firstSum)
 file(SHA256 "${again}" secondSum)
 if(NOT firstSum STREQUAL secondSum)
   message(FATAL_ERROR "two builds of the package differ: ${package} and ${again}")
+endif()
+
+# Its members as dpkg-deb makes them: xz-compressed, each of mode 0644.
+find_program(AR ar)
+if(AR)
+  execute_process(COMMAND "${AR}" tv "${package}" OUTPUT_VARIABLE members)
+  string(REGEX REPLACE "0/0 +[0-9]+ [A-Z][a-z][a-z] [^\n]* " "0/0 " members "${members}")
+  if(NOT members STREQUAL
+     "rw-r--r-- 0/0 debian-binary\nrw-r--r-- 0/0 control.tar.xz\nrw-r--r-- 0/0 data.tar.xz\n")
+    message(FATAL_ERROR "the package's members are:\n${members}")
+  endif()
 endif()
 
 function(expect_field field pattern)
@@ -116,7 +131,7 @@ endif()
 # A packager's name is the Maintainer field and nothing else: upstream's contact
 # and the changelog's signer stay the kit's developers.
 set(packager "Jane Packager <jane@packager.example.net>")
-make_package("${BUILD}/packager" packaged "-DKORVANE_MAINTAINER=${packager}")
+make_package("${BUILD}/packager" packaged 022 "-DKORVANE_MAINTAINER=${packager}")
 execute_process(COMMAND "${DPKG_DEB}" --field "${packaged}" Maintainer
                 OUTPUT_VARIABLE maintainer OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT maintainer STREQUAL packager)
