@@ -17,14 +17,7 @@ endfunction()
 
 # The seconds from 1970 to the start (UTC) of a day written like "Mar 11, 2016".
 function(korvane_seconds_since_1970 date result)
-  if(NOT date MATCHES "^([A-Z][a-z][a-z]) ([0-9]+), ([0-9]+)$")
-    message(FATAL_ERROR "a date is written like \"Mar 11, 2016\", not \"${date}\"")
-  endif()
-  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-  list(FIND months ${CMAKE_MATCH_1} index)
-  set(day ${CMAKE_MATCH_2})
-  set(year ${CMAKE_MATCH_3})
-  math(EXPR month "${index} + 1")
+  korvane_read_date("${date}" year month day)
   # The days from the civil date, with March as the year's first month.
   if(month LESS_EQUAL 2)
     math(EXPR year "${year} - 1")

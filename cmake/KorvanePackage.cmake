@@ -45,11 +45,29 @@ set(CPACK_PACKAGE_NAME korvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${KORVANE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "build-step tools of the korvane kit for Xcode sketches")
+# The long description says what the tools do to the user's machine.
+if(KORVANE_UPDATE_CHECK)
+  set(korvaneQuery "Once per\n\
+build it asks the kit's web site,\n\
+${KORVANE_WEBSITE},\n\
+for the newest release, sending the board and the project's release\n\
+(KORVANE_NO_UPDATE_CHECK=1 in the build's environment turns that off); on a\n\
+project's first build it offers a newer release in a dialog whose default\n\
+button opens the download page.")
+else()
+  set(korvaneQuery "This build\n\
+never contacts the kit's web site and never offers a release: updates come\n\
+with the distribution.")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION
-  "korvane_check checks a korvane project once per build: the Xcode release,\n\
-the obsolete template folder and the kit's releases, offering a newer one\n\
-on a project's first build. korvane_chrono is a stopwatch for the steps of\n\
-a build.")
+  "korvane_check checks a korvane project once per build: the Xcode release, and\n\
+the kit's releases in the project and in the installed template. ${korvaneQuery}\n\
+It removes one obsolete folder of the user's Xcode templates,\n\
+Library/Developer/Xcode/Templates/Project Template, below the user folder it\n\
+takes from the project's path.\n\
+korvane_chrono is a stopwatch for the steps of a build: it keeps its start\n\
+mark in a small file in the user's runtime or cache folder.")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KORVANE_WEBSITE}")
 set(CPACK_STRIP_FILES ON)
 # The package is the same whoever makes it, whatever the umask: dpkg-deb makes it
 # again from cpack's files, with Debian's modes.

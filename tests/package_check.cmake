@@ -93,7 +93,8 @@ expect_field(Version "^${VERSION}$")
 expect_field(Depends "(^|, )libc6 .*(^|, )libcurl4( |,|$).*(^|, )libstdc\\+\\+6( |,|$)")
 expect_field(Recommends "^zenity, xdg-utils$")
 expect_field(Maintainer "^.+ <.+@.+>$")
-expect_field(Description ".")
+expect_field(Description "web site.*sending the board.*KORVANE_NO_UPDATE_CHECK.*Project Template.*stopwatch")
+expect_field(Homepage "^https?://[^ ]+$")
 
 # Exactly the programs, their pages, the copyright file and the changelog.
 execute_process(COMMAND "${DPKG_DEB}" --contents "${package}" OUTPUT_VARIABLE listing)
@@ -159,9 +160,31 @@ endif()
 execute_process(COMMAND gzip -dc "${root}/usr/share/man/man1/korvane_chrono.1.gz"
                 OUTPUT_VARIABLE page)
 if(NOT page MATCHES "_chrono\nin the user's own mark folder" OR
-   NOT page MATCHES "This copy keeps every mark in the user's own folder")
+   NOT page MATCHES "This copy keeps every mark in the user's own folder" OR
+   page MATCHES "tool's folder>/_chrono")
   message(FATAL_ERROR "the packaged korvane_chrono's page does not say its marks live in the user's folder")
 endif()
+
+# The manual pages as man-db and mandoc read them: nothing to warn of, and no source
+# line longer than 80 bytes.
+find_program(MANDOC mandoc)
+foreach(page korvane_check korvane_chrono)
+  execute_process(COMMAND gzip -dc "${root}/usr/share/man/man1/${page}.1.gz"
+                  OUTPUT_FILE "${BUILD}/${page}.1")
+  file(STRINGS "${BUILD}/${page}.1" long REGEX "^.................................................................................")
+  if(long)
+    message(FATAL_ERROR "${page}.1 has lines longer than 80 bytes: ${long}")
+  endif()
+  if(MANDOC)
+    execute_process(COMMAND "${MANDOC}" -T lint -W warning "${BUILD}/${page}.1"
+                    OUTPUT_VARIABLE lint ERROR_VARIABLE lint)
+    if(NOT lint STREQUAL "")
+      message(FATAL_ERROR "mandoc -T lint finds in ${page}.1:\n${lint}")
+    endif()
+  elseif(NOT "$ENV{CI}" STREQUAL "")
+    message(FATAL_ERROR "missing on this build server: mandoc (scripts/setup.sh installs it as root)")
+  endif()
+endforeach()
 
 # The stopwatch needs the C library alone.
 find_program(READELF readelf)
