@@ -3,8 +3,9 @@
 # environment that Xcode and the kit's make files give it in a real build. A local
 # release service stands in for the kit's web site while it runs. The programs are
 # those of the CMake preset "default", or of the one KORVANE_PRESET names (one that
-# builds the release service: default, sanitize); KORVANE_BUILD names a build
-# folder that has them already, which is then used as it is.
+# builds the release service: default, sanitize, fuzz), built first, the build's
+# progress on standard error; KORVANE_BUILD names a build folder that has them
+# already, which is then used as it is.
 #
 # Usage: scripts/run-example.sh [--first-build]
 #   --first-build  runs it as a project's first build, so that the dialog offering
@@ -21,17 +22,19 @@ preset=${KORVANE_PRESET:-default}
 if [ -n "${KORVANE_BUILD:-}" ]; then
     build=$KORVANE_BUILD
 else
-    scripts/setup.sh
-    build=$(cmake --preset "$preset" | sed -n 's/^-- Build files have been written to: //p')
-    if [ -z "$build" ]; then
-        echo "korvane: the preset $preset cannot be configured" >&2
-        exit 1
-    fi
-    if ! grep -qE '^(KORVANE_BUILD_EXAMPLES|BUILD_TESTING):BOOL=ON$' "$build/CMakeCache.txt"; then
-        echo "korvane: the preset $preset builds no release service for the example; take default or sanitize" >&2
+    # The presets whose build has the release service the example runs against,
+    # and their folders (CMakePresets.json).
+    case "$preset" in
+    default) build=build ;;
+    sanitize | fuzz) build=build-$preset ;;
+    *)
+        echo "korvane: the preset $preset builds no release service for the example; take default, sanitize or fuzz" >&2
         exit 2
-    fi
-    scripts/build.sh >/dev/null
+        ;;
+    esac
+    scripts/setup.sh
+    echo "korvane: building with the preset $preset (the first build takes a minute or so)" >&2
+    scripts/build.sh >&2
 fi
 examples=$(pwd)/examples
 
@@ -49,6 +52,9 @@ cp -R "$examples/." "$copy/"
 examples=$copy
 set --
 if [ $first_build = yes ]; then
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        echo "korvane: the first-build dialog needs DISPLAY or WAYLAND_DISPLAY, and neither is set: this run shows none" >&2
+    fi
     mkdir -p "$examples/Blink/Blink/Utilities"
     : >"$examples/Blink/Blink/Utilities/korvane_prepare"
     # What the dialog and the browser need of this desktop session.

@@ -52,11 +52,11 @@ fi
 wanted="$missing$desktop"
 
 if [ -n "$wanted" ] && [ $root = yes ]; then
-    echo "korvane: installing$wanted" >&2
+    echo "korvane: installing$wanted with apt-get" >&2
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq >/dev/null
+    apt-get update -q >&2
     # shellcheck disable=SC2086
-    apt-get install -y -qq --no-install-recommends $wanted >/dev/null
+    apt-get install -y -q --no-install-recommends $wanted >&2
 elif [ -n "$missing" ]; then
     echo "korvane: missing package(s):$missing (on Debian, as root: apt-get install$missing)" >&2
     exit 1

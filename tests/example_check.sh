@@ -1,7 +1,9 @@
 #!/bin/sh
 # Runs scripts/run-example.sh as a newcomer would, with the programs of the build
 # folder KORVANE_BUILD, its TMPDIR below a home of the test's own: the example's
-# copy is its own user folder, and the home's obsolete template folder stays.
+# copy is its own user folder, and the home's obsolete template folder stays. A
+# first build without a display says in one line that it shows no dialog, and a
+# preset without the release service is refused before anything is made.
 set -eu
 fail() {
     echo "$*"
@@ -24,3 +26,23 @@ output=$(env -i PATH=/usr/bin:/bin HOME="$home" TMPDIR="$home/tmp" \
 $output"
 [ -f "$obsolete/Step2.mk" ] || fail "the example removed the home's obsolete template folder"
 [ -z "$(ls -A "$home/tmp")" ] || fail "the example left in TMPDIR: $(ls -A "$home/tmp")"
+
+errors=$home/errors
+output=$(env -i PATH=/usr/bin:/bin HOME="$home" KORVANE_BUILD="$KORVANE_BUILD" \
+    scripts/run-example.sh --first-build 2>"$errors")
+[ "$output" = "$expected" ] || fail "scripts/run-example.sh --first-build printed:
+$output"
+[ "$(cat "$errors")" = "korvane: the first-build dialog needs DISPLAY or WAYLAND_DISPLAY, and neither is set: this run shows none" ] ||
+    fail "without a display, scripts/run-example.sh --first-build said: $(cat "$errors")"
+
+# A cmake first on PATH that only says it was run: nothing may be configured.
+mkdir -p "$home/bin"
+printf '#!/bin/sh\n: >"%s/configured"\n' "$home" >"$home/bin/cmake"
+chmod +x "$home/bin/cmake"
+status=0
+env -i PATH="$home/bin:/usr/bin:/bin" KORVANE_PRESET=release scripts/run-example.sh \
+    >"$errors" 2>&1 || status=$?
+[ $status = 2 ] && [ "$(cat "$errors")" = "korvane: the preset release builds no release service for the example; take default, sanitize or fuzz" ] ||
+    fail "KORVANE_PRESET=release scripts/run-example.sh gave $status: $(cat "$errors")"
+[ ! -e "$home/configured" ] || fail "KORVANE_PRESET=release scripts/run-example.sh configured first"
+
