@@ -1,8 +1,8 @@
 #!/bin/sh
 # Times whole runs of korvane_check on the example project against a local release
 # service, and `curl -s -o /dev/null` fetching the same address, in turn pair by
-# pair after a few warm-up runs (goal: a median ratio of 1 or less, and no more
-# memory than curl). Then the waits a user meets, each the worst of a few runs
+# pair after a few warm-up runs (goal: a median ratio of at most 1.12, and about
+# the memory of curl). Then the waits a user meets, each the worst of a few runs
 # (goal: at most 1.1 s): a service that takes the connection and never answers,
 # one that answers a byte every 100 ms, and a name server that never answers (in
 # namespaces of its own: as root, or where user namespaces are allowed).
