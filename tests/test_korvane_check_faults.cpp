@@ -160,69 +160,53 @@ TEST_F(checkRun, aBuildJobThatIgnoresInterruptsKeepsIgnoringThemWhileTheDialogIs
 }
 
 // Whatever signal ends the check while its dialog is up, the dialog goes with it
-// and no browser opens; even SIGKILL, which nothing can catch, takes the dialog.
+// and no browser opens; even SIGKILL, which nothing can catch, takes a dialog of
+// one process. A dialog of two processes (a wrapper that starts the window and
+// waits for it) is reached by the parent-death signal in its wrapper alone, so
+// only the check's own handling ends the window too: for every signal that ends
+// the check and can be caught. Both dialogs are deaf to the usual signals.
 TEST_F(checkRun, anySignalThatEndsTheCheckTakesItsDialogWithIt) {
     SKIP_WHERE_THE_DESKTOP_IS_REAL();
     answer = answerFor("4.2.0");
-    // A dialog deaf to every signal but KILL, and only one process: nothing else of
-    // its group could be told from it.
-    writeScript(home.at("bin/zenity"), "#!/bin/sh\ntrap '' HUP INT QUIT TERM ALRM USR1 USR2\n"
-                                       "echo $$ > \"" +
-                                           home.at("dialog.pid") + "\"\nexec sleep 30\n");
     options.prepareChild = [] {
         rlimit noCore = {0, 0};
         return setrlimit(RLIMIT_CORE, &noCore) == 0;
     };
-    for (int signal : {SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGKILL, SIGTERM, SIGRTMIN + 3}) {
-        markFirstBuild();
-        std::filesystem::remove(home.at("dialog.pid"));
-        std::atomic<pid_t> check{0};
-        options.started = [&](pid_t started) { check = started; };
-        std::thread stop([&] {
-            if (!readWhenWritten(home.at("dialog.pid"), 5000).empty() && check > 0)
-                kill(check, signal);
-        });
-        auto result = run();
-        stop.join();
-        EXPECT_EQ(result.status, 128 + signal) << strsignal(signal);
-        EXPECT_EQ(result.out, openingBanner + newReleaseLines("4.2.0")) << strsignal(signal);
-        EXPECT_LT(result.lingeringSeconds, 0.5) << strsignal(signal) << ": the dialog stayed";
-        EXPECT_FALSE(pathExists(home.at("xdg-open.record"))) << strsignal(signal);
-    }
-}
-
-// A dialog of two processes (a wrapper that starts the window and waits for it,
-// deaf to the usual signals): the parent-death signal reaches the wrapper alone,
-// so only the check's own handling can end the window too, for every signal that
-// ends the check and can be caught.
-TEST_F(checkRun, everyEndingSignalTakesADialogOfTwoProcessesWithIt) {
-    SKIP_WHERE_THE_DESKTOP_IS_REAL();
-    answer = answerFor("4.2.0");
-    writeScript(home.at("bin/zenity"), "#!/bin/sh\ntrap '' HUP INT QUIT TERM ALRM USR1 USR2\n"
-                                       "echo $$ > \"" +
-                                           home.at("dialog.pid") + "\"\nsleep 30\n");
-    options.prepareChild = [] {
-        rlimit noCore = {0, 0};
-        return setrlimit(RLIMIT_CORE, &noCore) == 0;
+    struct {
+        std::string label, window; // how the stand-in shows its window
+        std::vector<int> signals;
+    } dialogs[] = {
+        {"one process",
+         "exec sleep 30",
+         {SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGKILL, SIGTERM, SIGRTMIN + 3}},
+        {"two processes",
+         "sleep 30",
+         {SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,       SIGFPE,
+          SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,      SIGXFSZ,
+          SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGRTMIN,  SIGRTMIN + 1, SIGRTMAX}},
     };
-    std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,   SIGTRAP,      SIGABRT,
-                                SIGBUS,  SIGFPE,    SIGUSR1, SIGSEGV,  SIGUSR2,      SIGALRM,
-                                SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ,  SIGVTALRM,    SIGPROF,
-                                SIGIO,   SIGPWR,    SIGSYS,  SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
-    for (int signal : signals) {
-        markFirstBuild();
-        std::filesystem::remove(home.at("dialog.pid"));
-        std::atomic<pid_t> check{0};
-        options.started = [&](pid_t started) { check = started; };
-        std::thread stop([&] {
-            if (!readWhenWritten(home.at("dialog.pid"), 5000).empty() && check > 0)
-                kill(check, signal);
-        });
-        auto result = run();
-        stop.join();
-        EXPECT_EQ(result.status, 128 + signal) << strsignal(signal);
-        EXPECT_LT(result.lingeringSeconds, 0.5) << strsignal(signal) << ": the window stayed";
-        EXPECT_FALSE(pathExists(home.at("xdg-open.record"))) << strsignal(signal);
+    for (const auto& dialog : dialogs) {
+        writeScript(home.at("bin/zenity"), "#!/bin/sh\ntrap '' HUP INT QUIT TERM ALRM USR1 USR2\n"
+                                           "echo $$ > \"" +
+                                               home.at("dialog.pid") + "\"\n" + dialog.window +
+                                               "\n");
+        for (int signal : dialog.signals) {
+            SCOPED_TRACE(dialog.label + ", " + strsignal(signal));
+            markFirstBuild();
+            std::filesystem::remove(home.at("dialog.pid"));
+            std::atomic<pid_t> check{0};
+            options.started = [&](pid_t started) { check = started; };
+            std::thread stop([&] {
+                if (!readWhenWritten(home.at("dialog.pid"), 5000).empty() && check > 0)
+                    kill(check, signal);
+            });
+            auto result = run();
+            stop.join();
+            EXPECT_EQ(result.status, 128 + signal);
+            EXPECT_EQ(result.out, openingBanner + newReleaseLines("4.2.0"));
+            EXPECT_LT(result.lingeringSeconds, 0.5) << "the dialog stayed";
+            EXPECT_FALSE(pathExists(home.at("xdg-open.record")));
+        }
     }
 }
 
