@@ -357,8 +357,15 @@ int openTemporaryMarkFolder(const userPlaces_t& places, bool make) {
 }
 
 // The user's own mark folders, in the order a start takes them and a readout looks.
-int (*const openUserPlaces[])(const userPlaces_t&, bool) = {
-    openRuntimeMarkFolder, openCacheMarkFolder, openTemporaryMarkFolder};
+const int userPlaceCount = 3;
+
+int openUserPlace(int place, const userPlaces_t& places, bool make) {
+    switch (place) {
+    case 0: return openRuntimeMarkFolder(places, make);
+    case 1: return openCacheMarkFolder(places, make);
+    default: return openTemporaryMarkFolder(places, make);
+    }
+}
 
 userPlaces_t userPlacesOfTheEnvironment() {
     userPlaces_t places;
@@ -412,9 +419,8 @@ bool takeAnyMark(int toolFolder, int64_t& mark) {
     bool held = false;
     bool taken = takeMarkIn(toolFolder, mark, held);
     userPlaces_t places = userPlacesOfTheEnvironment();
-    for (auto openPlace : openUserPlaces)
-        if (!held)
-            taken = takeMarkIn(openPlace(places, false), mark, held);
+    for (int place = 0; place < userPlaceCount && !held; ++place)
+        taken = takeMarkIn(openUserPlace(place, places, false), mark, held);
     return taken;
 }
 
@@ -541,9 +547,8 @@ int openMarkFolder(const char* path) { return open(path, O_RDONLY | O_DIRECTORY 
 
 int openUserMarkFolder(const userPlaces_t& places, bool make) {
     int opened = -1;
-    for (auto openPlace : openUserPlaces)
-        if (opened < 0)
-            opened = openPlace(places, make);
+    for (int place = 0; place < userPlaceCount && opened < 0; ++place)
+        opened = openUserPlace(place, places, make);
     return opened;
 }
 
