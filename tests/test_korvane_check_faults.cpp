@@ -563,11 +563,14 @@ TEST_F(checkRun, makeFilesTheUserMayNotReadCountAsMissing) {
     chmod(home.at(project + "/Makefiles/About.mk").c_str(), 0);
     std::string before = describeTree(home.path());
     EXPECT_EQ(run().out, openingBanner + closingBanner);
-    chmod(home.at(project + "/Makefiles/Step2.mk").c_str(), 0);
+    std::string stepTwo = home.at(project + "/Makefiles/Step2.mk");
+    struct stat status;
+    ASSERT_EQ(stat(stepTwo.c_str(), &status), 0);
+    chmod(stepTwo.c_str(), 0);
     answer = answerFor("4.2.0");
     EXPECT_EQ(run().out,
               openingBanner + newReleaseLines("4.2.0") + installedLine("") + closingBanner);
-    chmod(home.at(project + "/Makefiles/Step2.mk").c_str(), 0644);
+    chmod(stepTwo.c_str(), status.st_mode & 07777); // as the umask made it
     EXPECT_EQ(describeTree(home.path()), before);
 }
 
