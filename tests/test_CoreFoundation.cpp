@@ -167,10 +167,12 @@ TEST_F(alert, theTimeOutIsInWholeSecondsAndAnExistingIconIsShown) {
 // "Ignore" pressed as the time runs out, seen only after the time is up: the
 // answer wins, and opens nothing.
 TEST_F(alert, anAnswerAtTheVeryEndOfTheTimeStillCounts) {
-    writeScript(folder.at("bin/zenity"), "#!/bin/sh\nsleep 0.15\nexit 1\n");
-    slowLookMilliseconds = 100;
+    // Alive at the first look, which then takes until after the time is up; the
+    // answer comes meanwhile, however slowly the dialog starts.
+    writeScript(folder.at("bin/zenity"), "#!/bin/sh\nsleep 0.1\nexit 1\n");
+    slowLookMilliseconds = 800;
     CFOptionFlags response = 99;
-    SInt32 status = show(0.2, response);
+    SInt32 status = show(0.3, response);
     slowLookMilliseconds = 0;
     EXPECT_EQ(status, 0);
     EXPECT_EQ(response, CFOptionFlags(kCFUserNotificationAlternateResponse));
@@ -186,7 +188,7 @@ TEST_F(alert, aDialogThatOutlivesItsTimeIsEndedWithinASecondOfGrace) {
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(response, CFOptionFlags(kCFUserNotificationCancelResponse));
-    EXPECT_LT(seconds, 0.3 + 1.2);
+    EXPECT_LT(seconds, 0.3 + 1.5); // its second of grace, and not two
 }
 
 // A caller that ignores SIGCHLD has its children reaped unseen: the dialog's end

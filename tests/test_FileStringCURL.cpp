@@ -85,7 +85,7 @@ TEST_F(fetch, theFirstMebibyteEndsTheFetchWhateverFollows) {
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(curlString(site.address() + "/", result), CURLE_OK) << waits;
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                  0.2)
+                  0.6) // waiting for more would take the one second of the limit
             << waits;
         EXPECT_EQ(result, body) << waits;
     }

@@ -548,7 +548,7 @@ TEST_F(checkRun, aCheckKilledBeforeItsDialogIsTiedToItLeavesNoDialog) {
         if (appearsWithin(signal, 5000) && check > 0)
             kill(check, SIGKILL);
     });
-    auto result = run(slowCall("prctl", "", 200, signal));
+    auto result = run(slowCall("prctl", "", 150, signal));
     killer.join();
     EXPECT_EQ(result.status, 128 + SIGKILL);
     EXPECT_LT(result.lingeringSeconds, 0.5);
