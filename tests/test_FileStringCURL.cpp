@@ -5,12 +5,34 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
+#include <dlfcn.h>
 #include <sys/socket.h>
+
+// Every option the fetch sets passes through here on its way to libcurl, so that a
+// case can see which were set and have libcurl refuse one of them.
+namespace {
+std::vector<int> optionsSet;
+int refusedOption = -1;
+} // namespace
+
+extern "C" CURLcode(curl_easy_setopt)(CURL* handle, CURLoption option, ...) {
+    using setopt_f = CURLcode (*)(CURL*, CURLoption, ...);
+    static setopt_f libcurls = reinterpret_cast<setopt_f>(dlsym(RTLD_NEXT, "curl_easy_setopt"));
+    va_list arguments;
+    va_start(arguments, option);
+    void* value = va_arg(arguments, void*); // every option the fetch sets takes a long or a pointer
+    va_end(arguments);
+    optionsSet.push_back(option);
+    return option == refusedOption ? CURLE_UNKNOWN_OPTION : libcurls(handle, option, value);
+}
 
 namespace {
 
@@ -182,28 +204,54 @@ TEST_F(fetch, onlyTheWebIsFetched) {
     }
 }
 
+// Whatever the libcurl that runs: only the web, for the first request and for
+// redirects, in the form that libcurl knows; and an option refused is no fetch.
+TEST_F(fetch, everyOptionTheFetchRestsOnMustBeTaken) {
+    HttpServer server([](int connection, const std::string&) { sendReply(connection, 200, "x"); });
+    std::string result;
+    optionsSet.clear();
+    ASSERT_EQ(curlString(server.address() + "/", result), CURLE_OK);
+    std::vector<int> set = optionsSet;
+    auto wasSet = [&](int option) { return std::count(set.begin(), set.end(), option) == 1; };
+    bool protocolsByName = curl_version_info(CURLVERSION_NOW)->version_num >= 0x075500;
+    for (int option : {CURLOPT_URL, CURLOPT_WRITEFUNCTION, CURLOPT_WRITEDATA, CURLOPT_TIMEOUT_MS,
+                       CURLOPT_NOSIGNAL, CURLOPT_HTTP09_ALLOWED})
+        EXPECT_TRUE(wasSet(option)) << option;
+    EXPECT_EQ(wasSet(10318) && wasSet(10319), protocolsByName); // CURLOPT_(REDIR_)PROTOCOLS_STR
+    EXPECT_EQ(wasSet(181) && wasSet(182), !protocolsByName);     // CURLOPT_(REDIR_)PROTOCOLS
+    EXPECT_EQ(server.targets().size(), 1u);
+    for (int option : set) {
+        refusedOption = option;
+        result = "old";
+        EXPECT_NE(curlString(server.address() + "/", result), CURLE_OK) << option;
+        EXPECT_EQ(result, "") << option;
+        EXPECT_EQ(server.targets().size(), 1u) << option; // no further request
+    }
+    refusedOption = -1;
+}
+
 TEST(curl_string_write, appendsEveryByteAndTakesThemAll) {
     stringWorkCURL = "ab";
     char data[] = {'c', '\0', 'd', 'e'};
-    EXPECT_EQ(curl_string_write(data, 1, 4, nullptr), 4u);
-    EXPECT_EQ(curl_string_write(data, 2, 2, nullptr), 4u);
+    EXPECT_EQ(curl_string_write(data, 1, 4, &stringWorkCURL), 4u);
+    EXPECT_EQ(curl_string_write(data, 2, 2, &stringWorkCURL), 4u);
     EXPECT_EQ(stringWorkCURL, std::string("abc\0dec\0de", 10));
 }
 
 TEST(curl_string_write, takesNoMoreThanTheFirstMebibyte) {
     stringWorkCURL = std::string(largestAnswer - 2, 'a');
     char data[] = {'b', 'c', 'd', 'e'};
-    EXPECT_EQ(curl_string_write(data, 1, 4, nullptr), 0u);
+    EXPECT_EQ(curl_string_write(data, 1, 4, &stringWorkCURL), 0u);
     EXPECT_EQ(stringWorkCURL.size(), largestAnswer);
     EXPECT_EQ(stringWorkCURL.substr(largestAnswer - 3), "abc");
-    EXPECT_EQ(curl_string_write(data, 1, 1, nullptr), 0u);
+    EXPECT_EQ(curl_string_write(data, 1, 1, &stringWorkCURL), 0u);
     EXPECT_EQ(stringWorkCURL.size(), largestAnswer);
     // The bytes that fill the first MiB are taken, and end the transfer too.
     stringWorkCURL = std::string(largestAnswer - 4, 'a');
-    EXPECT_EQ(curl_string_write(data, 2, 2, nullptr), 0u);
+    EXPECT_EQ(curl_string_write(data, 2, 2, &stringWorkCURL), 0u);
     EXPECT_EQ(stringWorkCURL.size(), largestAnswer);
     stringWorkCURL = std::string(largestAnswer - 5, 'a');
-    EXPECT_EQ(curl_string_write(data, 2, 2, nullptr), 4u);
+    EXPECT_EQ(curl_string_write(data, 2, 2, &stringWorkCURL), 4u);
 }
 
 TEST(curlEscape, keepsUnreservedBytesAndEncodesTheRest) {

@@ -280,8 +280,12 @@ TEST_F(checkRun, aWebSiteOfAnotherSchemeIsNoAnswer) {
     home.makeFolder("zero");
     ASSERT_EQ(symlink("/dev/zero", home.at("zero/release.php").c_str()), 0);
     Listener peer;
+    HttpServer redirect([&](int connection, const std::string&) {
+        sendReply(connection, 302, "", "Location: file://" + home.at("site/release.php") + "\r\n");
+    });
     for (std::string site :
          {"file://" + home.at("site"), "file://" + home.at("fifo"), "file://" + home.at("zero"),
+          redirect.address(),
           "telnet://" + peer.hostAndPort(), "dict://" + peer.hostAndPort(),
           "gopher://" + peer.hostAndPort(), "ftp://" + peer.hostAndPort(),
           "smtp://" + peer.hostAndPort(), "ldap://" + peer.hostAndPort()}) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -35,6 +36,20 @@ inline std::string installedLine(const std::string& release) {
     return "---- Release " + release + " installed ----\n";
 }
 
+// The check that the cases run: the one built beside the tests, or another build
+// named by KORVANE_CHECK_UNDER_TEST, run with KORVANE_CHECK_LIBRARIES as its
+// library path where that is set (the old-libcurl test runs the same cases so).
+inline std::string checkUnderTest() {
+    const char* named = getenv("KORVANE_CHECK_UNDER_TEST");
+    return named != nullptr && *named != '\0' ? named : KORVANE_CHECK_PATH;
+}
+
+inline void addTheLibrariesUnderTest(std::vector<std::string>& environment) {
+    const char* libraries = getenv("KORVANE_CHECK_LIBRARIES");
+    if (libraries != nullptr && *libraries != '\0')
+        environment.push_back(std::string("LD_LIBRARY_PATH=") + libraries);
+}
+
 class checkRun : public ::testing::Test {
   protected:
     TempFolder home;
@@ -42,7 +57,7 @@ class checkRun : public ::testing::Test {
     HttpServer service{
         [this](int connection, const std::string&) { sendReply(connection, 200, answer); }};
     std::string website = service.address();
-    std::string checkProgram = KORVANE_CHECK_PATH;
+    std::string checkProgram = checkUnderTest();
     runOptions_t options;
 
     const std::string project = "Documents/Blink/Blink";
@@ -78,6 +93,7 @@ class checkRun : public ::testing::Test {
             "KORVANE_WEBSITE=" + website,
             "DISPLAY=:99",
         };
+        addTheLibrariesUnderTest(environment);
         for (const auto& variable : variables) {
             std::string name = variable.substr(0, variable.find('=') + 1);
             environment.erase(std::remove_if(environment.begin(), environment.end(),
@@ -96,8 +112,9 @@ class checkRun : public ::testing::Test {
     void runAsAnOrdinaryUser() {
         if (geteuid() != 0)
             return;
+        std::string built = checkProgram;
         checkProgram = home.at("bin/korvane_check");
-        writeScript(checkProgram, readFile(KORVANE_CHECK_PATH));
+        writeScript(checkProgram, readFile(built));
         home.openToAll();
         options.user = unprivilegedUser;
     }
