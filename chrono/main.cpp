@@ -28,6 +28,13 @@ namespace {
 
 const char bullet[] = "\xE2\x80\xA2";
 const char timeFileLeaf[] = "_chrono";
+// The user's cache folder where none is given, below the home, where the system
+// keeps its users' caches.
+#ifdef __APPLE__
+#define KORVANE_CACHE_BELOW_HOME "/Library/Caches"
+#else
+#define KORVANE_CACHE_BELOW_HOME "/.cache"
+#endif
 // The digits of the largest 64-bit number; a longer line is no mark, whatever it holds.
 const size_t longestMarkDigits = 19;
 // The room for the name of a time file set aside: "_chrono.<process id>.taken".
@@ -126,7 +133,8 @@ void printUsage() {
                 "build keeps none beside itself):\n"
 #endif
                 "  $XDG_RUNTIME_DIR/korvane, else $XDG_CACHE_HOME/korvane (or\n"
-                "  $HOME/.cache/korvane), else korvane-<user id> in $TMPDIR (or /tmp),\n"
+                "  $HOME" KORVANE_CACHE_BELOW_HOME
+                "/korvane), else korvane-<user id> in $TMPDIR (or /tmp),\n"
                 "the first that is, or can be made, a folder of the user's own. A readout\n"
                 "removes the time file, or empties it where it cannot be removed.\n"
                 "\n"
@@ -331,13 +339,13 @@ int openRuntimeMarkFolder(const userPlaces_t& places, bool make) {
     return openOwnFolder(folder.bytes, make);
 }
 
-// In the user's cache folder: $XDG_CACHE_HOME, else $HOME/.cache.
+// In the user's cache folder: $XDG_CACHE_HOME, else the one below $HOME.
 int openCacheMarkFolder(const userPlaces_t& places, bool make) {
     path_t folder;
     if (isAbsolute(places.cacheHome))
         folder.add(places.cacheHome);
     else if (isAbsolute(places.home))
-        folder.add(places.home).add("/.cache");
+        folder.add(places.home).add(KORVANE_CACHE_BELOW_HOME);
     else
         return -1;
     size_t cacheLength = folder.length;

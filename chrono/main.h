@@ -53,8 +53,9 @@ struct userPlaces_t {
 };
 
 // Opens the user's own mark folder: "korvane" in the runtime folder, else in the
-// cache folder ($XDG_CACHE_HOME, else $HOME/.cache), else "korvane-<user id>" in
-// the temporary folder ($TMPDIR, else /tmp); a folder given by a relative path
+// cache folder ($XDG_CACHE_HOME, else $HOME/.cache, on Apple systems
+// $HOME/Library/Caches), else "korvane-<user id>" in the temporary folder
+// ($TMPDIR, else /tmp); a folder given by a relative path
 // counts as not given. A folder is taken only when it is no link, is the user's own
 // and nobody else may write in it, as its open descriptor shows. With make, a
 // missing one is made (mode 0700), and so is the cache folder above it, each only

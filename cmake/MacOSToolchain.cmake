@@ -38,12 +38,15 @@ set(CMAKE_C_COMPILER ${toolchain}/zig-cc)
 set(CMAKE_CXX_COMPILER ${toolchain}/zig-c++)
 set(CMAKE_AR ${toolchain}/zig-ar CACHE FILEPATH "zig's ar")
 set(CMAKE_RANLIB ${toolchain}/zig-ranlib CACHE FILEPATH "zig's ranlib")
+set(CMAKE_STRIP ${toolchain}/strip CACHE FILEPATH "llvm's strip, for install --strip")
 
 set(target "-target ${KORVANE_MACOS_ARCH}-macos.${KORVANE_MACOS_MINIMUM}")
 set(CMAKE_C_FLAGS_INIT "${target}")
 set(CMAKE_CXX_FLAGS_INIT "${target} -isystem ${KORVANE_MACOS_HEADERS}")
+# No debug map (it names the build's own folders): the programs are the same
+# whoever builds them where.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-F${toolchain} -Wl,-S")
 # The C++ library is the system's, as Xcode links it: zig's own copy stays out.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-F${toolchain}")
 set(CMAKE_CXX_STANDARD_LIBRARIES_INIT "-nostdlib++ ${toolchain}/libc++.tbd")
 
 # libcurl's headers are the same on every system: this one's, alone in a folder of
