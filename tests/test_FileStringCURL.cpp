@@ -23,6 +23,9 @@ std::vector<int> optionsSet;
 int refusedOption = -1;
 } // namespace
 
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wvarargs" // libcurl's own signature: an enum before ...
+#endif
 extern "C" CURLcode(curl_easy_setopt)(CURL* handle, CURLoption option, ...) {
     using setopt_f = CURLcode (*)(CURL*, CURLoption, ...);
     static setopt_f libcurls = reinterpret_cast<setopt_f>(dlsym(RTLD_NEXT, "curl_easy_setopt"));

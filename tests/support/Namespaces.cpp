@@ -27,6 +27,7 @@ namespace {
 const char* const systemFolders[] = {"usr",   "bin",    "sbin", "lib", "lib32",
                                      "lib64", "libx32", "etc",  "dev", "proc"};
 
+#ifdef __linux__
 // folder + "/" + name in the buffer, without allocating.
 const char* joinPath(char (&buffer)[PATH_MAX], const char* folder, const char* name) {
     buffer[0] = '\0';
@@ -36,7 +37,6 @@ const char* joinPath(char (&buffer)[PATH_MAX], const char* folder, const char* n
     return buffer;
 }
 
-#ifdef __linux__
 bool writeWhole(const char* path, const char* text, size_t size) {
     int file = open(path, O_WRONLY | O_CLOEXEC);
     bool written = file >= 0 && write(file, text, size) == static_cast<ssize_t>(size);

@@ -201,6 +201,15 @@ bool drain(int out, int err, processResult_t& result, double timeoutSeconds) {
 
 // Programs the child left to run on its own stay in its session; this
 // process adopts them when their parents end, so they can be waited for here.
+// Both ends close on exec: the child takes its ends as its streams.
+bool openPipe(int (&ends)[2]) {
+    if (pipe(ends) != 0)
+        return false;
+    fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+    return true;
+}
+
 void adoptOrphans() {
 #ifdef __linux__
     static const bool adopting = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
@@ -265,7 +274,7 @@ processResult_t runProgram(const std::string& program, const std::vector<std::st
     words.insert(words.end(), arguments.begin(), arguments.end());
     int out[2], err[2];
     processResult_t result;
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    if (!openPipe(out) || !openPipe(err)) {
         ADD_FAILURE() << "no pipe";
         return result;
     }
