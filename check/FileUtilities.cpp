@@ -84,6 +84,10 @@ std::string replaceControlCharacters(const std::string& text) {
     return shown;
 }
 
+std::string showAsText(const std::string& text) {
+    return replaceControlCharacters(repairUtf8(text));
+}
+
 bool existFolder(std::string path) {
     DIR* folder = opendir(path.c_str());
     if (folder == nullptr)

@@ -17,6 +17,11 @@ std::string repairUtf8(const std::string& text);
 // by U+FFFD: text from the network is shown, never obeyed.
 std::string replaceControlCharacters(const std::string& text);
 
+// The text from the network as it may be shown in the log: each byte that is not
+// part of well-formed UTF-8 (a terminal not in UTF-8 mode reads a lone 0x9B as a
+// control sequence) and each control character shows as U+FFFD.
+std::string showAsText(const std::string& text);
+
 // True for a path that opens as a folder for listing.
 bool existFolder(std::string path);
 

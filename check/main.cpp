@@ -473,11 +473,11 @@ bool readReleaseAnswer(const std::string& body, release_t& release) {
     std::string rest = slice(line, word == std::string::npos ? word : word + 8);
     // A carriage return inside the line ends the token too: it would move a
     // terminal's cursor in the report's heading.
-    release.name = replaceControlCharacters(rest.substr(0, rest.find_first_of(" \r")));
+    release.name = showAsText(rest.substr(0, rest.find_first_of(" \r")));
     release.flag = true;
     std::string description;
     readBulletFields(line, release.date, description);
-    release.message = replaceControlCharacters(composeMessage(release, description));
+    release.message = showAsText(composeMessage(release, description));
     release.text = "A new release " + release.name + " is available";
     return true;
 }

@@ -315,6 +315,15 @@ TEST_F(checkRun, controlBytesFromTheWebSiteNeverReachTheLog) {
          "\xC2\x9B"
          "1A up",
          "4.2.0" + mark + "2J", mark + "1A up"},
+        // Bytes that are no UTF-8: a lone CSI (0x9B), a cut sequence, an overlong
+        // slash, a surrogate, beyond U+10FFFF, and a lead byte at the very end.
+        {"4.2.0\x9b"
+         "2J",
+         "\x9b"
+         "31mred \xE2\x80 \xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \xE2",
+         "4.2.0" + mark + "2J",
+         mark + "31mred " + mark + mark + " " + mark + mark + " " + mark + mark + mark + " " +
+             mark + mark + mark + mark + " " + mark},
     };
     for (const auto& c : cases) {
         answer = marker + c.token + " " + bullet + " " + c.note + "\n";
@@ -327,6 +336,7 @@ TEST_F(checkRun, controlBytesFromTheWebSiteNeverReachTheLog) {
         for (unsigned char byte : result.out)
             EXPECT_TRUE(byte >= 0x20 || byte == '\n') << static_cast<int>(byte);
         EXPECT_EQ(result.out.find("\xC2\x9B"), std::string::npos);
+        EXPECT_TRUE(isWellFormedUtf8(result.out)) << "a byte that is no UTF-8";
     }
 }
 
@@ -357,7 +367,8 @@ TEST_F(checkRun, theFirstBuildOffersTheNewReleaseInADialog) {
     EXPECT_EQ(browserArguments(), std::vector<std::string>{website + "/download"});
 }
 
-TEST_F(checkRun, aStrayByteInADialogTextShowsAsAReplacementAndTheLogKeepsItsBytes) {
+// In the log, only the web site's text is held to UTF-8; the kit's own bytes stay.
+TEST_F(checkRun, aStrayByteInADialogTextShowsAsAReplacementAndTheLogKeepsTheKitsBytes) {
     SKIP_WHERE_THE_DESKTOP_IS_REAL();
     // A project release with a byte of Latin-1, a date of fewer than 12 bytes whose
     // cut splits the bullet after it, and a note with markup characters.
@@ -365,10 +376,10 @@ TEST_F(checkRun, aStrayByteInADialogTextShowsAsAReplacementAndTheLogKeepsItsByte
     answer = "korvane " + bullet + " Dec 1, 202 " + bullet + " release 4.2.0 " + bullet + " <b>&\n";
     markFirstBuild();
     auto result = run();
-    EXPECT_EQ(result.out, openingBanner + "---- New release 4.2.0 available ----\n" +
-                              "Dec 1, 202 \xE2 release 4.2.0 " + bullet + " <b>&\n" +
-                              "---- Release 4.0\xE9 installed ----\n" + closingBanner);
     const std::string mark = "\xEF\xBF\xBD";
+    EXPECT_EQ(result.out, openingBanner + "---- New release 4.2.0 available ----\n" +
+                              "Dec 1, 202 " + mark + " release 4.2.0 " + bullet + " <b>&\n" +
+                              "---- Release 4.0\xE9 installed ----\n" + closingBanner);
     EXPECT_EQ(dialogArguments().at(2),
               "--text=<b>A new release 4.2.0 is available</b>\n\nDec 1, 202 " + mark +
                   " release 4.2.0 " + bullet + " &lt;b&gt;&amp;\n\nProject uses release 4.0" +

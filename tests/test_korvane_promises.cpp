@@ -127,14 +127,24 @@ void limitTheAddressSpace(world& w) {
 }
 
 // A report's headings never hold a carriage return or another control byte, which
-// would move a terminal's cursor within the build log or erase what it shows.
+// would move a terminal's cursor within the build log or erase what it shows; nor
+// do the new release's heading and its line, the web site's text, hold a byte that
+// is no UTF-8 (a terminal not in UTF-8 mode obeys a lone 0x9B).
 bool headingsHoldNoControls(const std::string& out) {
+    std::vector<std::string> lines;
     for (size_t start = 0; start < out.size();) {
         size_t end = std::min(out.find('\n', start), out.size());
-        if (out.compare(start, 5, "---- ") == 0 &&
-            holdsTerminalControls(out.substr(start, end - start)))
-            return false;
+        lines.push_back(out.substr(start, end - start));
         start = end + 1;
+    }
+    for (size_t k = 0; k < lines.size(); ++k) {
+        if (lines[k].compare(0, 5, "---- ") == 0 && holdsTerminalControls(lines[k]))
+            return false;
+        if (lines[k].compare(0, 17, "---- New release ") != 0)
+            continue;
+        std::string note = k + 1 < lines.size() ? lines[k + 1] : "";
+        if (!isWellFormedUtf8(lines[k]) || !isWellFormedUtf8(note) || holdsTerminalControls(note))
+            return false;
     }
     return true;
 }

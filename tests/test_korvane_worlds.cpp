@@ -131,8 +131,13 @@ const std::vector<std::string> pieces = {
     "\v\f",
     "\x7f",
     "\xC2\x9B",
+    "\x9B",
+    "\x9B"
+    "31m",
     "\xFF",
     "\xC3",
+    "\xE2\x80",
+    "\xED\xA0\x80",
     "Dec 01, 2026",
     "Faster uploads",
     "$HOME",
@@ -450,6 +455,8 @@ void expectAReportBetweenBanners(const std::string& report, std::string& newRele
         installed + 1 > messageStart ? report.substr(messageStart, installed - messageStart) : "";
     EXPECT_FALSE(holdsTerminalControls(newRelease)) << "a control in the heading: " << newRelease;
     EXPECT_FALSE(holdsTerminalControls(message)) << "a control in the note: " << message;
+    EXPECT_TRUE(isWellFormedUtf8(newRelease)) << "no UTF-8 in the heading: " << newRelease;
+    EXPECT_TRUE(isWellFormedUtf8(message)) << "no UTF-8 in the note: " << message;
     const std::string closing = " installed ----\n";
     EXPECT_EQ(report.compare(report.size() - closing.size(), closing.size(), closing), 0);
 }

@@ -307,8 +307,9 @@ TEST(readReleaseAnswer, theMarkerLineGivesTheNewRelease) {
          {"4.2.0",
           "Dec 1 2026 "
           "\xE2",
-          "Dec 1 2026 \xE2 release 4.2.0 " + bullet + " x", "A new release 4.2.0 is available",
-          true}},
+          // the bullet cut by the date shows as U+FFFD in the line
+          "Dec 1 2026 \xEF\xBF\xBD release 4.2.0 " + bullet + " x",
+          "A new release 4.2.0 is available", true}},
         {line + " It\xE2\x80\x99s here",
          {"10.4.5", "Dec 01, 2026",
           "Dec 01, 2026 release 10.4.5 " + bullet + " Faster uploads It\xE2\x80\x99s here",

@@ -312,6 +312,31 @@ processResult_t runProgram(const std::string& program, const std::vector<std::st
     return result;
 }
 
+bool isWellFormedUtf8(const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        unsigned char lead = static_cast<unsigned char>(text[at]);
+        size_t length = lead < 0x80         ? 1
+                        : (lead >> 5) == 6  ? 2
+                        : (lead >> 4) == 14 ? 3
+                        : (lead >> 3) == 30 ? 4
+                                            : 0;
+        if (length == 0 || at + length > text.size())
+            return false;
+        char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            unsigned char next = static_cast<unsigned char>(text[at + k]);
+            if ((next >> 6) != 2)
+                return false;
+            value = (value << 6) | (next & 0x3F);
+        }
+        const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+        at += length;
+    }
+    return true;
+}
+
 bool holdsTerminalControls(const std::string& text) {
     for (size_t at = 0; at < text.size(); ++at) {
         unsigned char byte = static_cast<unsigned char>(text[at]);

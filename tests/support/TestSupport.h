@@ -43,8 +43,12 @@ std::string readFile(const std::string& path);
 std::string readWhenWritten(const std::string& path, int milliseconds);
 // The words of a record written with printf '%s\0'.
 std::vector<std::string> splitAtZeros(const std::string& record);
+// True when every byte of the text is part of a well-formed UTF-8 sequence (no
+// overlong form, surrogate or value beyond U+10FFFF).
+bool isWellFormedUtf8(const std::string& text);
 // True when the text holds a byte a terminal obeys: a C0 control but the tab, DEL,
-// or a C1 control written in UTF-8.
+// or a C1 control written in UTF-8. (A terminal not in UTF-8 mode also obeys a
+// lone 0x9B: text from the network is also held to isWellFormedUtf8.)
 bool holdsTerminalControls(const std::string& text);
 // The bytes of an Apple icon file: its header, then a 16 × 16 picture ("is32",
 // its colours in literal runs of 128 bytes) and its mask ("s8mk"). A length of 0
