@@ -176,13 +176,14 @@ void printLine(const std::string& line) {
     fflush(stdout);
 }
 
-void dropWritesNobodyReads() {
+void dropWritesThatCannotBeMade() {
     // A handler of our own rather than SIG_IGN: an ignored signal would stay
     // ignored in every program started from here, a handled one does not.
     struct sigaction action = {};
     action.sa_handler = ignoreTheSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGPIPE, &action, nullptr);
+    sigaction(SIGXFSZ, &action, nullptr); // a write past the file size limit fails (EFBIG)
 }
 
 void restoreDefaultChildSignal() {

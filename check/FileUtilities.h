@@ -57,9 +57,10 @@ std::string readLastLine(FILE* stream);
 // nobody reads any more (a closed log) is dropped.
 void printLine(const std::string& line);
 
-// From now on a write to a pipe whose reader has gone fails instead of ending the
-// program; the programs it starts later still end on it, as programs expect.
-void dropWritesNobodyReads();
+// From now on a write to a pipe whose reader has gone, or past the file size limit,
+// fails instead of ending the program; the programs it starts later still end on
+// them, as programs expect.
+void dropWritesThatCannotBeMade();
 
 // Puts SIGCHLD back to its default action. A caller that ignores it (some
 // supervisors and build servers do) hands that down, and then the end of no

@@ -492,7 +492,7 @@ std::string getQueryAddress(const std::string& httpWebsite, const std::string& b
 
 int runCheckTool(int argc, char* argv[]) {
     const char* argument = argc > 1 ? argv[1] : "";
-    dropWritesNobodyReads();
+    dropWritesThatCannotBeMade();
     restoreDefaultChildSignal();
     exitStatusWhenCutShort =
         asksForVersion(argument) || asksForHelp(argument) || getenv("PROJECT_FILE_PATH") ? 0 : 1;

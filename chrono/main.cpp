@@ -236,6 +236,16 @@ bool readFirstLineOf(int folder, const char* leaf, char (&line)[answerRoom], siz
     return read;
 }
 
+// The umask decides what the others may do with the time file, never its owner:
+// a mark its owner could not read would stay for good.
+bool ownerMayReadAndWrite(int descriptor) {
+    struct stat status;
+    if (fstat(descriptor, &status) != 0)
+        return false;
+    return (status.st_mode & 0600) == 0600 ||
+           fchmod(descriptor, (status.st_mode & 07777) | 0600) == 0;
+}
+
 // Writes the mark aside and renames it into place, so that a readout never sees
 // half a mark and a folder or link named like the time file is never written through.
 bool replaceTimeFile(int folder, const char* digits, size_t length) {
@@ -248,7 +258,8 @@ bool replaceTimeFile(int folder, const char* digits, size_t length) {
         descriptor = openInFolder(folder, fresh, O_WRONLY | O_CREAT | O_EXCL);
     if (descriptor < 0)
         return false;
-    bool written = write(descriptor, digits, length) == static_cast<ssize_t>(length);
+    bool written = ownerMayReadAndWrite(descriptor) &&
+                   write(descriptor, digits, length) == static_cast<ssize_t>(length);
     if (close(descriptor) != 0 || !written || renameat(folder, fresh, folder, timeFileLeaf) != 0) {
         unlinkat(folder, fresh, 0);
         return false;
@@ -504,13 +515,15 @@ void addSeconds(answer_t& line, int64_t milliseconds) {
 
 void ignoreTheSignal(int) {}
 
-// A readout whose log has closed is dropped, instead of ending the build step: a
+// A readout whose log has closed, and a write past the file size limit, fail
+// instead of ending the build step (the stopwatch cleans up as on a full disk): a
 // handler of our own, not SIG_IGN, so that nothing started from here inherits it.
-void dropWritesNobodyReads() {
+void dropWritesThatCannotBeMade() {
     struct sigaction action = {};
     action.sa_handler = ignoreTheSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGPIPE, &action, nullptr);
+    sigaction(SIGXFSZ, &action, nullptr); // a write past the file size limit fails (EFBIG)
 }
 
 } // namespace
@@ -617,7 +630,7 @@ bool readClock(int64_t& now) {
 }
 
 int runChronoTool(int argc, char* argv[]) {
-    dropWritesNobodyReads();
+    dropWritesThatCannotBeMade();
     runStopwatch(argc, argv);
     return 0;
 }

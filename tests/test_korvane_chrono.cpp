@@ -192,12 +192,13 @@ TEST_F(toolCopy, notFoundOnThePathTheTimeFileLiesBesideTheRunningProgram) {
     EXPECT_FALSE(pathExists(folder.at("_chrono")));
 }
 
-// The time file is made as any file the user makes: readable and writable as the
-// user's umask allows, no more and no less.
+// The time file is made as any file the user makes: readable and writable by others
+// as the user's umask allows, no more and no less; by its owner always, or the mark
+// could never be read out.
 TEST_F(toolCopy, theTimeFilesModeIsTheUmasks) {
     struct {
         mode_t umask, mode;
-    } cases[] = {{022, 0644}, {077, 0600}, {002, 0664}};
+    } cases[] = {{022, 0644}, {077, 0600}, {002, 0664}, {0777, 0600}, {0707, 0660}, {0277, 0600}};
     for (const auto& c : cases) {
         runOptions_t options;
         mode_t mask = c.umask;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -149,6 +150,18 @@ bool headingsHoldNoControls(const std::string& out) {
     return true;
 }
 
+// The run's output goes to a file that may grow no further, as a build log does at
+// the file size limit of the build's shell (ulimit -f).
+void logIntoAFileAtItsSizeLimit(world& w) {
+    w.home.write("build.log", "");
+    std::string log = w.home.at("build.log");
+    w.options.prepareChild = [log] {
+        rlimit none = {0, 0};
+        int file = open(log.c_str(), O_WRONLY | O_APPEND);
+        return file >= 0 && dup2(file, 1) == 1 && setrlimit(RLIMIT_FSIZE, &none) == 0;
+    };
+}
+
 void makeFifo(world& w, const std::string& relative) {
     std::filesystem::remove(w.home.at(relative));
     mkfifo(w.home.at(relative).c_str(), 0644);
@@ -230,6 +243,11 @@ TEST(promises, holdWhateverHappensToTheTools) {
          [](world& w) {
              w.markFirstBuild();
              w.options.outputReaderGone = true;
+         }},
+        {"the log is a file at its size limit, on a first build",
+         [](world& w) {
+             w.markFirstBuild();
+             logIntoAFileAtItsSizeLimit(w);
          }},
         {"the log is closed, and no project",
          [](world& w) {
@@ -335,6 +353,21 @@ TEST(promises, holdWhateverHappensToTheTools) {
              w.arguments = {"-ms"};
              w.home.write("bin/_chrono", "1000\n");
              w.options.outputReaderGone = true;
+         }},
+        {"a stopwatch start that may write no byte to a file",
+         [](world& w) {
+             w.runsTheStopwatch = true;
+             w.options.prepareChild = [] {
+                 rlimit none = {0, 0};
+                 return setrlimit(RLIMIT_FSIZE, &none) == 0;
+             };
+         }},
+        {"a stopwatch readout into a log at its size limit",
+         [](world& w) {
+             w.runsTheStopwatch = true;
+             w.arguments = {"-ms"};
+             w.home.write("bin/_chrono", "1000\n");
+             logIntoAFileAtItsSizeLimit(w);
          }},
         {"a stopwatch whose time file is a FIFO",
          [](world& w) {
