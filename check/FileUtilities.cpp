@@ -1,5 +1,6 @@
 #include "FileUtilities.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +132,20 @@ bool openRegularFile(std::string path, FILE*& file) {
     return file != nullptr;
 }
 
+bool openKitFile(std::string path, std::string& room, FILE*& firstBytes) {
+    FILE* file;
+    firstBytes = nullptr;
+    if (!openRegularFile(path, file))
+        return false;
+    room.resize(largestKitFile);
+    room.resize(fread(&room[0], 1, room.size(), file));
+    fclose(file);
+    // An empty file is a stream of no bytes too; a stream in memory needs one.
+    firstBytes = fmemopen(room.empty() ? nullptr : &room[0], std::max<size_t>(room.size(), 1),
+                          room.empty() ? "w+" : "r");
+    return firstBytes != nullptr;
+}
+
 bool resolvesBelowTheRoot(std::string path) {
     char resolved[PATH_MAX];
     return realpath(path.c_str(), resolved) != nullptr && strcmp(resolved, "/") != 0;
@@ -157,6 +172,17 @@ std::string runShellCommand(std::string command) {
     std::string lastLine = readLastLine(pipe);
     pclose(pipe);
     return lastLine;
+}
+
+std::string searchFirstBytes(FILE* file, const std::string& pattern) {
+    int descriptor = fileno(file);
+    if (fcntl(descriptor, F_SETFD, 0) != 0)
+        return "";
+    std::string found = runShellCommand(
+        "head -c " + std::to_string(largestKitFile) + " <&" + std::to_string(descriptor) +
+        " 2>/dev/null | LC_ALL=C grep -a -e " + shellQuote(pattern) + " 2>/dev/null");
+    fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+    return found;
 }
 
 std::string shellQuote(std::string value) {

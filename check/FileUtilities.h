@@ -34,6 +34,15 @@ bool existFile(std::string path);
 // nothing left open, for anything else.
 bool openRegularFile(std::string path, FILE*& file);
 
+// The most of a kit file (About.mk, Step2.mk, About.txt) that is read: its first MiB.
+// The kit's files are a few kilobytes; a longer one counts as its first MiB.
+constexpr size_t largestKitFile = 1024 * 1024;
+
+// Opens what openRegularFile accepts and gives a stream of its first largestKitFile
+// bytes alone, read into the room, which must outlive the stream. False, with
+// nothing left open, for anything else.
+bool openKitFile(std::string path, std::string& room, FILE*& firstBytes);
+
 // True when the path, with ".", ".." and links followed as the system follows them,
 // leads to a folder that is not the root of the file system. Whenever it cannot be
 // followed to its end (missing, a loop, too long, memory running out) the answer is false.
@@ -45,6 +54,12 @@ void cleanFolder(std::string path);
 // Runs the command line through the shell, its standard input from /dev/null,
 // and gives the last line it wrote to standard output (at most 1023 bytes).
 std::string runShellCommand(std::string command);
+
+// The last line among the open file's first largestKitFile bytes that matches the
+// pattern, as grep reads it: bytes in every locale (a NUL or a byte that is no UTF-8
+// leaves the lines as they are), at most 1023 bytes as runShellCommand gives it. The
+// file, already open, is handed to the command alone; what it complains of is dropped.
+std::string searchFirstBytes(FILE* file, const std::string& pattern);
 
 // The value as one literal shell word.
 std::string shellQuote(std::string value);

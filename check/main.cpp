@@ -365,14 +365,11 @@ std::string formatXcodeRelease(int32_t number) {
 
 bool getReleaseFile(std::string folder, release_t& release) {
     release.flag = false;
-    std::string makeFile = folder + "/Makefiles/Step2.mk";
-    if (!existFile(makeFile))
+    FILE* makeFile;
+    if (!openRegularFile(folder + "/Makefiles/Step2.mk", makeFile))
         return false;
-    // Bytes, in every locale: a NUL or a byte that is no UTF-8 leaves the lines as they
-    // are. A FIFO or a device put in the file's place meanwhile is skipped, not waited on.
-    std::string line =
-        runShellCommand("LC_ALL=C grep -a -D skip -e " + shellQuote(".*RELEASE_NOW.*:=") + " -- " +
-                        shellQuote(makeFile));
+    std::string line = searchFirstBytes(makeFile, ".*RELEASE_NOW.*:=");
+    fclose(makeFile);
     size_t assignment = line.find(":=");
     release.flag = assignment != std::string::npos;
     release.name = release.flag ? cleanString(line.substr(assignment + 2)) : "";
@@ -390,7 +387,8 @@ bool getReleaseTemplate(std::string folder, release_t& release) {
     if (!getReleaseFile(folder, release))
         return false;
     FILE* file;
-    if (!openRegularFile(folder + "/About/About.txt", file))
+    std::string room;
+    if (!openKitFile(folder + "/About/About.txt", room, file))
         return true;
     std::string lastLine = readLastLine(file);
     fclose(file);
@@ -411,7 +409,8 @@ bool getReleaseAll(std::string source, release_t& release, releaseKind_e kind) {
     if (kind == isNew)
         return getReleaseNew(source, release);
     FILE* aboutMake;
-    if (openRegularFile(source + "/Makefiles/About.mk", aboutMake)) {
+    std::string room;
+    if (openKitFile(source + "/Makefiles/About.mk", room, aboutMake)) {
         readAboutLines(aboutMake, release, kind);
         fclose(aboutMake);
         return release.flag;

@@ -590,20 +590,69 @@ TEST_F(checkRun, aStepTwoOfAnyBytesReadsTheSameInEveryLocale) {
     }
 }
 
-TEST_F(checkRun, aTenMegabyteLineIsReadWithoutHarm) {
-    std::string hugeLine(10 * 1024 * 1024, 'a');
-    home.write(project + "/Makefiles/About.mk", hugeLine);
+// A kit file is read no further than its first MiB, by the check and by grep alike:
+// a longer one counts as that much, however long its lines, and costs no more.
+TEST_F(checkRun, aKitFileIsReadToItsFirstMebibyte) {
+    const size_t mebibyte = 1024 * 1024;
+    const std::string aboutMake = project + "/Makefiles/About.mk";
+    const std::string stepTwo = project + "/Makefiles/Step2.mk";
+    const std::string unread = openingBanner + newReleaseLines("4.2.0") + installedLine("") +
+                               closingBanner;
+    answer = answerFor("4.2.0");
+    std::string hugeLine(10 * mebibyte, 'a');
+    struct {
+        std::string label, file, content, expected;
+    } cases[] = {
+        {"About.mk, one line of 10 MiB", aboutMake, hugeLine, unread},
+        {"About.mk, the release just within", aboutMake,
+         std::string(mebibyte - 23, '\n') + "KORVANE_RELEASE = 4.1.0\n", fullReport},
+        {"About.mk, the release cut by the first MiB", aboutMake,
+         std::string(mebibyte - 22, '\n') + "KORVANE_RELEASE = 4.1.0\n",
+         openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.") + closingBanner},
+        {"About.mk, the release beyond it", aboutMake,
+         std::string(mebibyte, '\n') + "KORVANE_RELEASE = 4.1.0\n", unread},
+        {"Step2.mk, a release of 10 MiB", stepTwo, "RELEASE_NOW := " + hugeLine + "\n", unread},
+        {"Step2.mk, the release at the end of the first MiB", stepTwo,
+         std::string(mebibyte - 22, 'a') + "\nRELEASE_NOW := 4.1.0\n", fullReport},
+        {"Step2.mk, the release beyond it", stepTwo, hugeLine + " RELEASE_NOW := 4.1.0\n", unread},
+    };
+    for (const auto& c : cases) {
+        std::remove(home.at(aboutMake).c_str());
+        home.write(c.file, c.content);
+        auto result = run();
+        EXPECT_EQ(result.out, c.expected) << c.label;
+        EXPECT_LT(result.seconds, 1.5) << c.label;
+        std::remove(home.at(c.file).c_str());
+    }
+    // 3 GB of nothing, as a sparse file: read in no time and no memory. (A run's peak
+    // counts this test's own memory too, up to the program's start.)
+    hugeLine.clear();
+    hugeLine.shrink_to_fit();
+    long baseline = run().peakKilobytes;
+    for (const std::string& file : {aboutMake, stepTwo}) {
+        home.write(file, "");
+        ASSERT_EQ(truncate(home.at(file).c_str(), 3000L * 1000 * 1000), 0);
+        auto result = run();
+        EXPECT_EQ(result.out, unread) << file;
+        EXPECT_LT(result.seconds, 1.5) << file;
+        EXPECT_LT(result.peakKilobytes, baseline + 4096) << file;
+        std::remove(home.at(file).c_str());
+    }
+}
+
+// What the programs that search Step2.mk complain of (a file that cannot be read
+// makes grep say "Input/output error") never reaches the build log.
+TEST_F(checkRun, theSearchOfAMakeFileSaysNothingInTheLog) {
+    std::remove(home.at(project + "/Makefiles/About.mk").c_str());
+    home.write(project + "/Makefiles/Step2.mk", "RELEASE_NOW := 4.1.0\n");
+    for (const char* program : {"head", "grep"})
+        writeScript(home.at(std::string("bin/") + program),
+                    std::string("#!/bin/sh\necho \"") + program +
+                        ": Input/output error\" >&2\nexec /usr/bin/" + program + " \"$@\"\n");
     answer = answerFor("4.2.0");
     auto result = run();
-    EXPECT_EQ(result.out,
-              openingBanner + newReleaseLines("4.2.0") + installedLine("") + closingBanner);
-    EXPECT_LT(result.seconds, 3);
-    std::remove(home.at(project + "/Makefiles/About.mk").c_str());
-    home.write(project + "/Makefiles/Step2.mk", "RELEASE_NOW := " + hugeLine + "\n");
-    EXPECT_EQ(run().out,
-              openingBanner + newReleaseLines("4.2.0") + installedLine("") + closingBanner);
-    home.write(project + "/Makefiles/Step2.mk", hugeLine + " RELEASE_NOW := 4.1.0\n");
-    EXPECT_EQ(run().out, fullReport);
+    EXPECT_EQ(result.out, fullReport);
+    EXPECT_EQ(result.err, "");
 }
 
 TEST_F(checkRun, carriageReturnsAloneDoNotEndLines) {
