@@ -159,14 +159,16 @@ std::vector<std::string> zenityEnvironment() {
     return variables;
 }
 
-// zenity's exit status as a response; false when the dialog was never shown
-// (no display to open, texts refused, zenity broken).
+// zenity counts its time-out from its window's drawing, a moment after it starts:
+// it has this long beyond the time-out to end itself before it is ended.
+const double endingItself = 2.0;
+
+// zenity's exit status as a response; false when the dialog was never shown or
+// never ran its course (no display to open, texts refused, zenity broken, or ended
+// by us: a display that never answers leaves the window undrawn, and a question
+// nobody saw is no question left unanswered).
 bool readResponse(const dialogEnd_t& end, CFOptionFlags& response) {
-    if (end.timeUp) {
-        response = kCFUserNotificationCancelResponse;
-        return true;
-    }
-    if (!end.exited)
+    if (end.timeUp || !end.exited)
         return false;
     switch (end.exitStatus) {
     case 0: response = kCFUserNotificationDefaultResponse; return true;
@@ -213,7 +215,7 @@ SInt32 CFUserNotificationDisplayAlert(CFTimeInterval timeout, CFOptionFlags, CFU
     std::vector<std::string> environment = zenityEnvironment();
     dialogEnd_t end;
     CFOptionFlags answer;
-    if (!runDialogProgram(arguments, environment, timeout > 0 ? timeout : 0, end) ||
+    if (!runDialogProgram(arguments, environment, timeout > 0 ? timeout + endingItself : 0, end) ||
         !readResponse(end, answer))
         return -1;
     if (response != nullptr)

@@ -170,7 +170,7 @@ TEST_F(alert, anAnswerAtTheVeryEndOfTheTimeStillCounts) {
     // Alive at the first look, which then takes until after the time is up; the
     // answer comes meanwhile, however slowly the dialog starts.
     writeScript(folder.at("bin/zenity"), "#!/bin/sh\nsleep 0.1\nexit 1\n");
-    slowLookMilliseconds = 800;
+    slowLookMilliseconds = 2600; // past the time-out and the two seconds beyond it
     CFOptionFlags response = 99;
     SInt32 status = show(0.3, response);
     slowLookMilliseconds = 0;
@@ -179,16 +179,28 @@ TEST_F(alert, anAnswerAtTheVeryEndOfTheTimeStillCounts) {
 }
 
 // A dialog program deaf to TERM when its time is up (a wrapper ignoring it while
-// its child shows the window) is ended within its second of grace.
+// its child shows the window) is ended within its second of grace, once it has had
+// two seconds beyond its time-out to end itself; ended so, it gave no answer.
 TEST_F(alert, aDialogThatOutlivesItsTimeIsEndedWithinASecondOfGrace) {
     writeScript(folder.at("bin/zenity"), "#!/bin/sh\ntrap '' TERM\nsleep 30\nexit 0\n");
     CFOptionFlags response = 99;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(show(0.3, response), 0);
+    EXPECT_EQ(show(0.3, response), -1);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(response, 99u);
+    EXPECT_GT(seconds, 0.3 + 2);
+    EXPECT_LT(seconds, 0.3 + 2 + 1.5); // its second of grace, and not two
+}
+
+// zenity's own time-out (its exit status 5) comes a moment after its window is
+// drawn: within the two seconds it has beyond its time, it is the user's unanswered
+// dialog, which opens the page as "Go to Download" does.
+TEST_F(alert, aDialogEndingItselfJustAfterItsTimeIsLeftUnanswered) {
+    writeScript(folder.at("bin/zenity"), "#!/bin/sh\nsleep 0.8\nexit 5\n");
+    CFOptionFlags response = 99;
+    EXPECT_EQ(show(0.3, response), 0);
     EXPECT_EQ(response, CFOptionFlags(kCFUserNotificationCancelResponse));
-    EXPECT_LT(seconds, 0.3 + 1.5); // its second of grace, and not two
 }
 
 // A caller that ignores SIGCHLD has its children reaped unseen: the dialog's end
@@ -364,19 +376,20 @@ TEST_F(alert, aDialogThatOverstaysItsTimeIsClosedWithItsWholeGroup) {
         std::string script;
         double atMost;
     } cases[] = {
-        {"hangs", "sleep 30 & echo $! > \"$PIDS\"\nwait\n", 1.5},
-        {"ignores the request to end", "trap '' TERM\nsleep 30 & echo $! > \"$PIDS\"\nwait\n", 2.5},
+        {"hangs", "sleep 30 & echo $! > \"$PIDS\"\nwait\n", 3.5},
+        {"ignores the request to end", "trap '' TERM\nsleep 30 & echo $! > \"$PIDS\"\nwait\n", 4.5},
     };
     for (const auto& c : cases) {
         writeScript(folder.at("bin/zenity"), "#!/bin/sh\n" + c.script);
         setenv("PIDS", folder.at("pids").c_str(), 1);
         CFOptionFlags response = 99;
         auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(show(0.5, response), 0) << c.name;
+        // Ended by us: a dialog that never ran its course is no answer.
+        EXPECT_EQ(show(0.5, response), -1) << c.name;
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(seconds, c.atMost) << c.name;
-        EXPECT_EQ(response, 3u) << c.name;
+        EXPECT_EQ(response, 99u) << c.name;
         pid_t grandchild = atoi(readFile(folder.at("pids")).c_str());
         ASSERT_GT(grandchild, 0) << c.name;
         for (int waited = 0; waited < 100 && !hasEnded(grandchild); ++waited)

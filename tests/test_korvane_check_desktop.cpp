@@ -12,7 +12,10 @@
 #include <future>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -167,6 +170,31 @@ TEST_F(realDesktop, aDialogLeftUnansweredClosesAfterFiveSecondsAndOpensThePage) 
     EXPECT_GT(result.seconds, 4.5);
     EXPECT_LT(result.seconds, 7);
     EXPECT_EQ(browserArguments(), std::vector<std::string>{website + "/download"});
+}
+
+// A display that takes the connection and never answers: zenity never draws its
+// window, the runner ends it once its time and two seconds more are up, and a
+// question nobody saw opens no page.
+TEST_F(realDesktop, aDisplayThatNeverAnswersOpensNoPage) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int number = 50;
+    for (; number < 100; ++number) {
+        address.sin_port = htons(6000 + number);
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            break;
+    }
+    ASSERT_LT(number, 100) << "no free display port";
+    ASSERT_EQ(listen(listener, 8), 0); // connections are taken, and nothing is ever said
+    processResult_t result = run({"DISPLAY=127.0.0.1:" + std::to_string(number)});
+    close(listener);
+    expectTheReport(result);
+    EXPECT_GT(result.seconds, 5 + 2);
+    EXPECT_LT(result.seconds, 5 + 2 + 1.5);
+    EXPECT_FALSE(pathExists(home.at("xdg-open.record"))) << "the page was opened";
 }
 
 TEST_F(realDesktop, aCancelledBuildTakesItsDialogWithIt) {

@@ -261,7 +261,7 @@ TEST(promises, holdWhateverHappensToTheTools) {
              w.markFirstBuild();
              w.makeTheDialog("trap '' TERM INT HUP\nsleep 30\n");
          },
-         0, 6.5},
+         0, 8.5},
         {"the build is stopped while the dialog is up",
          [](world& w) {
              w.markFirstBuild();
