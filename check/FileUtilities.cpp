@@ -164,8 +164,30 @@ std::string readLastLine(FILE* stream) {
     return buffer;
 }
 
-std::string runShellCommand(std::string command) {
+namespace {
+
+// Every descriptor above the three streams closes on exec, but the one handed down:
+// what the check was started with (a build log's pipe) or opened itself never
+// reaches a program it starts, which could hold it long after the check has ended.
+void keepDescriptorsFromPrograms(int handedDown) {
+    DIR* open = opendir("/dev/fd");
+    if (open == nullptr)
+        return;
+    while (dirent* entry = readdir(open)) {
+        char* end;
+        long descriptor = strtol(entry->d_name, &end, 10);
+        if (*end == '\0' && end != entry->d_name && descriptor > 2 && descriptor != dirfd(open) &&
+            descriptor != handedDown)
+            fcntl(int(descriptor), F_SETFD, FD_CLOEXEC);
+    }
+    closedir(open);
+}
+
+} // namespace
+
+std::string runShellCommand(std::string command, int handedDown) {
     fflush(stdout);
+    keepDescriptorsFromPrograms(handedDown);
     FILE* pipe = popen(("exec </dev/null; " + command).c_str(), "r");
     if (pipe == nullptr)
         return "";
@@ -178,9 +200,13 @@ std::string searchFirstBytes(FILE* file, const std::string& pattern) {
     int descriptor = fileno(file);
     if (fcntl(descriptor, F_SETFD, 0) != 0)
         return "";
-    std::string found = runShellCommand(
-        "head -c " + std::to_string(largestKitFile) + " <&" + std::to_string(descriptor) +
-        " 2>/dev/null | LC_ALL=C grep -a -e " + shellQuote(pattern) + " 2>/dev/null");
+    // head reads the file as its input and keeps no other copy; grep gets none.
+    std::string number = std::to_string(descriptor);
+    std::string found =
+        runShellCommand("head -c " + std::to_string(largestKitFile) + " <&" + number + " " +
+                            number + "<&- 2>/dev/null | " + "LC_ALL=C grep -a -e " +
+                            shellQuote(pattern) + " " + number + "<&- 2>/dev/null",
+                        descriptor);
     fcntl(descriptor, F_SETFD, FD_CLOEXEC);
     return found;
 }

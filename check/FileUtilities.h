@@ -52,8 +52,9 @@ bool resolvesBelowTheRoot(std::string path);
 void cleanFolder(std::string path);
 
 // Runs the command line through the shell, its standard input from /dev/null,
-// and gives the last line it wrote to standard output (at most 1023 bytes).
-std::string runShellCommand(std::string command);
+// and gives the last line it wrote to standard output (at most 1023 bytes). The
+// command gets no descriptor of the check's but its streams and the one handed down.
+std::string runShellCommand(std::string command, int handedDown = -1);
 
 // The last line among the open file's first largestKitFile bytes that matches the
 // pattern, as grep reads it: bytes in every locale (a NUL or a byte that is no UTF-8

@@ -484,6 +484,40 @@ TEST_F(checkRun, theDialogGetsExactlyItsThreeStreamsWhateverTheCheckWasGiven) {
     }
 }
 
+// No program the check starts (the browser opener, rm, head and grep) gets a
+// descriptor of the check's but its three streams: a build log's pipe handed down
+// would stay open as long as the browser runs.
+TEST_F(checkRun, theProgramsTheCheckStartsGetTheirStreamsAlone) {
+    SKIP_WHERE_THE_DESKTOP_IS_REAL();
+    const std::vector<std::string> programs = {"xdg-open", "rm", "head", "grep"};
+    for (const auto& program : programs) {
+        std::string record = home.at(program + ".descriptors");
+        writeScript(
+            home.at("bin/" + program),
+            "#!/bin/sh\nexec find /proc/self/fd/ -mindepth 1 ! -lname '/proc/*' ! -lname '" +
+                record + "' ! -lname '" + home.path() + "' -fprintf '" + record + "' '%f\\n'\n");
+    }
+    std::remove(home.at(project + "/Makefiles/About.mk").c_str());
+    home.write(project + "/Makefiles/Step2.mk", "RELEASE_NOW := 4.1.0\n");
+    home.makeFolder("Library/Developer/Xcode/Templates/Project Template");
+    answer = answerFor("4.2.0");
+    markFirstBuild();
+    options.folder = home.path();
+    options.prepareChild = [] {
+        int log[2];
+        return pipe(log) == 0 && dup2(log[1], 7) == 7 && dup2(log[0], 8) == 8;
+    };
+    EXPECT_EQ(run().status, 0);
+    for (const auto& program : programs) {
+        std::string listed = readWhenWritten(home.at(program + ".descriptors"), 2000);
+        std::vector<std::string> descriptors;
+        for (size_t start = 0; start < listed.size(); start = listed.find('\n', start) + 1)
+            descriptors.push_back(listed.substr(start, listed.find('\n', start) - start));
+        std::sort(descriptors.begin(), descriptors.end());
+        EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2"})) << program;
+    }
+}
+
 TEST_F(checkRun, aDownloadPageSetForTheBuildIsOpenedWhateverTheWebSite) {
     SKIP_WHERE_THE_DESKTOP_IS_REAL();
     checkProgram = KORVANE_CHECK_OWN_PAGE_PATH; // built with its own download page
