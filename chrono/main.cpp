@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 #ifdef __APPLE__
 #include <mach-o/dyld.h>
@@ -227,13 +228,11 @@ bool readFirstLine(int descriptor, char (&line)[answerRoom], size_t& length) {
     return true;
 }
 
-bool readFirstLineOf(int folder, const char* leaf, char (&line)[answerRoom], size_t& length) {
-    int descriptor = openInFolder(folder, leaf, O_RDONLY);
-    if (descriptor < 0)
-        return false;
-    bool read = readFirstLine(descriptor, line, length);
-    close(descriptor);
-    return read;
+// A time file is the user's own only as a regular file of the user's with no other
+// name: a hard link planted in a shared folder, or another user's file in a folder
+// anyone may write, is someone else's.
+bool isOwnTimeFile(const struct stat& status) {
+    return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == geteuid();
 }
 
 // The umask decides what the others may do with the time file, never its owner:
@@ -244,6 +243,26 @@ bool ownerMayReadAndWrite(int descriptor) {
         return false;
     return (status.st_mode & 0600) == 0600 ||
            fchmod(descriptor, (status.st_mode & 07777) | 0600) == 0;
+}
+
+// The first line of the time file of that name, when it is the user's own; what
+// the open file showed of itself goes with it.
+bool readOwnTimeFile(int folder, const char* leaf, char (&line)[answerRoom], size_t& length,
+                     struct stat& status) {
+    int descriptor = openInFolder(folder, leaf, O_RDONLY);
+    if (descriptor < 0)
+        return false;
+    bool read = fstat(descriptor, &status) == 0 && isOwnTimeFile(status) &&
+                readFirstLine(descriptor, line, length);
+    close(descriptor);
+    return read;
+}
+
+// A file that took the time file's place is given its name back, unless a new time
+// file has it meanwhile: then it stays under the name it was moved to.
+void putBack(int folder, const char* aside) {
+    if (linkat(folder, aside, folder, timeFileLeaf, 0) == 0)
+        unlinkat(folder, aside, 0);
 }
 
 // Writes the mark aside and renames it into place, so that a readout never sees
@@ -267,6 +286,20 @@ bool replaceTimeFile(int folder, const char* digits, size_t length) {
     return true;
 }
 
+// The lock of the time file, waited for a moment at most: anyone who may read the
+// file may take its lock, and hold it as long as they please.
+bool lockWithinAMoment(int descriptor) {
+    const timespec pause = {0, 5 * 1000 * 1000};
+    for (int tries = 0; tries < 20; ++tries) {
+        if (flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
 // The time file, opened to be changed in place and held under its lock, so that a
 // start and a readout in place are each whole: only the user's own regular file with
 // no other name (a hard link planted in a shared folder is someone else's file), never
@@ -276,8 +309,7 @@ int lockTimeFileInPlace(int folder, int flags) {
     if (descriptor < 0)
         return -1;
     struct stat status;
-    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1 &&
-        status.st_uid == geteuid() && flock(descriptor, LOCK_EX) == 0)
+    if (fstat(descriptor, &status) == 0 && isOwnTimeFile(status) && lockWithinAMoment(descriptor))
         return descriptor;
     close(descriptor);
     return -1;
@@ -581,22 +613,32 @@ bool writeMarkFile(int folder, int64_t mark) {
 }
 
 bool takeMarkFile(int folder, int64_t& mark, bool& held) {
-    // A time file the user may not read is no mark, and stays where it is.
+    // A time file that is not the user's own, or that the user may not read, is no
+    // mark, and stays where it is.
     held = false;
     char line[answerRoom];
     size_t length = 0;
-    if (!readFirstLineOf(folder, timeFileLeaf, line, length))
+    struct stat seen, moved;
+    if (!readOwnTimeFile(folder, timeFileLeaf, line, length, seen))
         return false;
     // Moved aside first, so that of two readouts at once only one takes the mark;
     // what is taken is read again, as the file taken. One that another readout took
     // first was there all the same.
     char taken[asideRoom];
     nameAside(taken, "taken");
-    if (renameat(folder, timeFileLeaf, folder, taken) == 0 || errno == ENOENT) {
+    if (renameat(folder, timeFileLeaf, folder, taken) == 0) {
         held = true;
-        bool found = readFirstLineOf(folder, taken, line, length);
+        if (!readOwnTimeFile(folder, taken, line, length, moved) || moved.st_dev != seen.st_dev ||
+            moved.st_ino != seen.st_ino) {
+            putBack(folder, taken); // swapped meanwhile: someone else's
+            return false;
+        }
         unlinkat(folder, taken, 0);
-        return found && readMark(line, length, mark);
+        return readMark(line, length, mark);
+    }
+    if (errno == ENOENT) {
+        held = true;
+        return false;
     }
     held = emptyTimeFile(folder, line, length);
     return held && readMark(line, length, mark);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -406,6 +407,65 @@ TEST_F(lockedToolFolder, firstStartsAtOnceShareOneMarkFolder) {
         ASSERT_FALSE(pathExists(temporaryMarkFolder(user))) << round << ": a second place";
         ASSERT_TRUE(isMillisecondsLine(runProgram(tool, {"-ms"}, environment, options).out));
         ASSERT_EQ(runProgram(tool, {"-s"}, environment, options).out, notStarted) << round;
+    }
+}
+
+// Anyone who may read the time file may take its lock: a start and a readout wait
+// for it a moment at most, then go on as where the file cannot be changed in place
+// (the start's mark in the user's own folder, the readout answering from there).
+TEST_F(lockedToolFolder, aLockHeldByAnotherHoldsNothingUp) {
+    placeTimeFile("1000", 0644);
+    int held = open(timeFile.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_SH), 0);
+    auto start = runAsTheUser({});
+    EXPECT_EQ(start.out, "");
+    EXPECT_LT(start.seconds, 0.5);
+    EXPECT_EQ(readFile(timeFile), "1000");
+    auto readout = runAsTheUser({"-ms"});
+    EXPECT_LT(readout.seconds, 0.5);
+    long long milliseconds = -1;
+    EXPECT_TRUE(readMilliseconds(readout.out, milliseconds)) << readout.out;
+    EXPECT_LT(milliseconds, 10000); // the user's own start, not the held mark
+    EXPECT_EQ(readFile(timeFile), "1000");
+    close(held);
+}
+
+// In a folder the user may write (anyone may, without the sticky bit, or the
+// user's group may), a time file that is another user's, or the user's with a
+// second name, is someone else's: a readout leaves it as it is.
+TEST_F(lockedToolFolder, anotherUsersMarkIsLeftAloneInAFolderTheUserMayWrite) {
+    if (!asRoot)
+        GTEST_SKIP() << "two users are needed: run as root";
+    const uid_t other = unprivilegedUser - 1;
+    struct {
+        std::string label;
+        mode_t folderMode;
+        bool anotherOwner;
+    } cases[] = {
+        {"another user's, in a folder anyone may write", 0777, true},
+        {"another user's, in a folder the user's group may write", 0775, true},
+        {"the user's with a second name, in a folder anyone may write", 0777, false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(timeFile);
+        std::filesystem::remove(folder.at("bin/second name"));
+        folder.write("bin/_chrono", "1000");
+        chown(timeFile.c_str(), c.anotherOwner ? other : unprivilegedUser,
+              c.anotherOwner ? other : unprivilegedUser);
+        chmod(timeFile.c_str(), 0666);
+        if (!c.anotherOwner) {
+            ASSERT_EQ(link(timeFile.c_str(), folder.at("bin/second name").c_str()), 0);
+        }
+        chown(folder.at("bin").c_str(), 0, unprivilegedUser);
+        chmod(folder.at("bin").c_str(), c.folderMode);
+        EXPECT_EQ(runAsTheUser({"-ms"}).out, notStarted) << c.label;
+        EXPECT_EQ(readFile(timeFile), "1000") << c.label;
+        struct stat status;
+        ASSERT_EQ(stat(timeFile.c_str(), &status), 0) << c.label;
+        EXPECT_EQ(status.st_uid, c.anotherOwner ? other : unprivilegedUser) << c.label;
+        EXPECT_EQ(status.st_nlink, c.anotherOwner ? 1u : 2u) << c.label;
+        chmod(folder.at("bin").c_str(), 0755);
     }
 }
 
