@@ -13,8 +13,6 @@ namespace {
 const char replacementCharacter[] = "\xEF\xBF\xBD";
 const char ellipsis[] = "\xE2\x80\xA6";
 
-bool isContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
 // The text as valid UTF-8 that holds no zero byte.
 std::string makeValidText(const std::string& text) {
     std::string shown;
@@ -27,31 +25,68 @@ std::string makeValidText(const std::string& text) {
     return shown;
 }
 
-// Appends one paragraph (a text without line ends) in lines of at most
-// dialogLineLength characters: broken at a blank, the last one within the line,
-// which the line feed takes the place of, or else before the character that would
-// not fit.
+// The code point of the well-formed UTF-8 sequence that starts at the byte, and
+// the sequence's length.
+char32_t decodeAt(const std::string& text, size_t at, size_t& length) {
+    unsigned char lead = static_cast<unsigned char>(text[at]);
+    length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k)
+        point = (point << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+    return point;
+}
+
+// How much of a dialog line a character takes, in columns of the width of a Latin
+// letter: what it shows, not one each. Wide and fullwidth ideographs and emoji take
+// two, the dashes and signs drawn as wide as three letters or more, and the
+// ligatures that write a whole phrase, more still.
+size_t columnsOf(char32_t point) {
+    struct {
+        char32_t first, last;
+        size_t columns;
+    } const wide[] = {
+        {0x1100, 0x115F, 2},   {0x2031, 0x2031, 3},   {0x2329, 0x232A, 2},   {0x2600, 0x27BF, 2},
+        {0x2E3A, 0x2E3A, 3},   {0x2E3B, 0x2E3B, 4},   {0x2E80, 0xA4CF, 2},   {0xA960, 0xA97F, 2},
+        {0xAC00, 0xD7A3, 2},   {0xF900, 0xFAFF, 2},   {0xFDF0, 0xFDFF, 8},   {0xFE10, 0xFE19, 2},
+        {0xFE30, 0xFE6F, 2},   {0xFF00, 0xFF60, 2},   {0xFFE0, 0xFFE6, 2},   {0x12000, 0x1254F, 4},
+        {0x13000, 0x1345F, 3}, {0x1F000, 0x1FAFF, 2}, {0x20000, 0x3FFFD, 2},
+    };
+    for (const auto& range : wide)
+        if (point >= range.first && point <= range.last)
+            return range.columns;
+    return point >= 0x10000 ? 2 : 1;
+}
+
+size_t columnsOf(const std::string& text) {
+    size_t columns = 0;
+    for (size_t at = 0, length; at < text.size(); at += length)
+        columns += columnsOf(decodeAt(text, at, length));
+    return columns;
+}
+
+// Appends one paragraph (a valid text without line ends) in lines of at most
+// dialogLineLength columns: broken at a blank, the last one within the line, which
+// the line feed takes the place of, or else before the character that would not fit.
 void wrapParagraph(const std::string& paragraph, std::vector<std::string>& lines) {
     std::string line;
-    size_t characters = 0;
-    for (size_t at = 0; at < paragraph.size(); ++at) {
-        if (paragraph[at] == ' ' && characters == dialogLineLength) {
+    size_t columns = 0;
+    for (size_t at = 0, length; at < paragraph.size(); at += length) {
+        size_t width = columnsOf(decodeAt(paragraph, at, length));
+        if (paragraph[at] == ' ' && columns + width > dialogLineLength) {
             lines.push_back(line);
             line.clear();
-            characters = 0;
+            columns = 0;
             continue;
         }
-        if (!isContinuationByte(paragraph[at]) && characters == dialogLineLength) {
+        while (columns + width > dialogLineLength && !line.empty()) {
             size_t blank = line.rfind(' ');
             std::string rest = blank != std::string::npos ? line.substr(blank + 1) : "";
             lines.push_back(line.substr(0, blank));
             line = rest;
-            characters = 0;
-            for (char byte : rest)
-                characters += isContinuationByte(byte) ? 0 : 1;
+            columns = columnsOf(rest);
         }
-        characters += isContinuationByte(paragraph[at]) ? 0 : 1;
-        line += paragraph[at];
+        line.append(paragraph, at, length);
+        columns += width;
     }
     lines.push_back(line);
 }

@@ -7,20 +7,21 @@
 #include <string>
 
 // The dialog shows its header and its message in lines of at most dialogLineLength
-// characters, and at most so many lines of each: with its buttons it fits any
+// columns (a Latin letter takes one, a wide character more: what it shows), and at
+// most so many lines of each: with its buttons it fits any
 // screen of 800 × 600, whatever the web site sends.
 constexpr size_t dialogLineLength = 36;
 constexpr size_t mostHeaderLines = 3;
 constexpr size_t mostMessageLines = 16;
 
 // The most of one text that a dialog shows, in bytes: lines of four-byte characters
-// and their line feeds, and the "…" of a cut.
+// (each takes a column at least) and their line feeds, and the "…" of a cut.
 constexpr size_t largestDialogText = 4096;
 static_assert(mostMessageLines * (dialogLineLength * 4 + 1) + 3 <= largestDialogText);
 
 // A text as the dialog shows it: a stray byte, and a zero byte that would end the
 // text there, as U+FFFD; its lines (a line feed, a carriage return or both end
-// one) broken at the last blank within dialogLineLength characters, or inside a
+// one) broken at the last blank within dialogLineLength columns, or inside a
 // longer word; at most mostLines of them, the last of a longer text ending with
 // "…". The build log keeps the text as it was.
 std::string makeDialogText(const std::string& text, size_t mostLines);

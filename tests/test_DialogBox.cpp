@@ -9,6 +9,13 @@
 
 namespace {
 
+std::string times(int count, const std::string& text) {
+    std::string repeated;
+    for (int k = 0; k < count; ++k)
+        repeated += text;
+    return repeated;
+}
+
 std::string textOf(CFStringRef string) {
     if (string == nullptr)
         return "<null>";
@@ -87,6 +94,24 @@ TEST(messageAlert, handsTheElevenArgumentsToTheDisplayCall) {
     EXPECT_TRUE(display.responseGiven);
 }
 
+// The header shows in three lines at most, the message in sixteen.
+TEST(messageAlert, theHeaderAndTheMessageShowTheirOwnNumbersOfLines) {
+    const std::string line(36, 'h'), ellipsis = "\xE2\x80\xA6";
+    auto lines = [&](int count) {
+        std::string text;
+        for (int k = 0; k < count; ++k)
+            text += (k > 0 ? "\n" : "") + line;
+        return text;
+    };
+    display = {};
+    dialogBox_t dialog;
+    dialog.setHeader(times(5, line));
+    dialog.setMessage(times(20, line));
+    dialog.messageAlert(recordDisplay);
+    EXPECT_EQ(display.header, lines(3) + ellipsis);
+    EXPECT_EQ(display.message, lines(16) + ellipsis);
+}
+
 TEST(messageAlert, aStrayByteShowsAsAReplacementAndTheRestStays) {
     display = {};
     dialogBox_t dialog;
@@ -107,6 +132,8 @@ TEST(messageAlert, aStrayByteShowsAsAReplacementAndTheRestStays) {
 // it fits any screen with its buttons; a zero byte shows as a replacement.
 TEST(makeDialogText, aZeroByteShowsAsAReplacementAndLinesAreBrokenAndCut) {
     const std::string mark = "\xEF\xBF\xBD", ellipsis = "\xE2\x80\xA6";
+    const std::string ideograph = "\xE9\xBE\x98", threeEmDash = "\xE2\xB8\xBB",
+                      bismillah = "\xEF\xB7\xBD";
     const std::string euro = "\xE2\x82\xAC";
     const std::string full(36, 'x');
     std::string euros;
@@ -131,12 +158,23 @@ TEST(makeDialogText, aZeroByteShowsAsAReplacementAndLinesAreBrokenAndCut) {
         {"ab " + full + "y", 3, "ab\n" + full + "\ny"},
         // characters, not bytes, fill a line; a stray byte is one replacement
         {euros, 3, euroLine + "\n" + euro + euro + euro + euro},
+        {"ab " + euros, 3, "ab\n" + euroLine + "\n" + euro + euro + euro + euro},
+        // a wide character takes the columns it shows: an ideograph two, a three-em
+        // dash four, the bismillah ligature eight
+        {times(40, ideograph), 3,
+         times(18, ideograph) + "\n" + times(18, ideograph) + "\n" + times(4, ideograph)},
+        {"a " + times(20, threeEmDash), 4,
+         "a\n" + times(9, threeEmDash) + "\n" + times(9, threeEmDash) + "\n" +
+             times(2, threeEmDash)},
+        {"ab " + times(5, bismillah), 3, "ab\n" + times(4, bismillah) + "\n" + bismillah},
+        {std::string(35, 'x') + ideograph, 3, std::string(35, 'x') + "\n" + ideograph},
         {std::string(35, 'x') + "\xFF" + "y", 3, std::string(35, 'x') + mark + "\ny"},
         // line ends are kept as line feeds, each counting as a line
         {"a\nb\r\nc\rd", 4, "a\nb\nc\nd"},
         {"a\n\nb", 2, "a\n" + ellipsis},
         {"a\nb\nc", 2, "a\nb" + ellipsis},
-        {std::string(36 * 20, 'n'), 16, [&] {
+        {std::string(36 * 20, 'n'), 16,
+         [&] {
              std::string lines;
              for (int k = 0; k < 16; ++k)
                  lines += (k > 0 ? "\n" : "") + std::string(36, 'n');

@@ -263,11 +263,28 @@ TEST_F(realDesktop, theDialogAndItsButtonsFitTheScreenWhateverTheNote) {
     std::string words;
     for (int word = 0; word < 700; ++word)
         words += "word" + std::to_string(word) + " ";
+    // Glyphs wider than a letter, alone, and mixed with narrow text.
+    auto times = [](int count, const std::string& glyph) {
+        std::string text;
+        for (int k = 0; k < count; ++k)
+            text += glyph;
+        return text;
+    };
+    const std::string threeEmDash = "\xE2\xB8\xBB", perTenThousand = "\xE2\x80\xB1",
+                      bismillah = "\xEF\xB7\xBD", ideograph = "\xE9\xBE\x98",
+                      fullwidthW = "\xEF\xBC\xB7", emoji = "\xF0\x9F\x98\x80";
     struct {
         std::string label, release, note;
     } cases[] = {
         {"a tall note", "4.2.0", words},
         {"a wide release name and note", std::string(3000, '9'), std::string(3500, 'W')},
+        {"three-em dashes", "4.2.0", times(600, threeEmDash)},
+        {"per ten thousand signs", times(40, perTenThousand), times(600, perTenThousand)},
+        {"the bismillah ligature", "4.2.0", times(200, bismillah)},
+        {"ideographs and fullwidth letters", times(40, ideograph), times(300, fullwidthW)},
+        {"emoji", "4.2.0", times(300, emoji)},
+        {"wide glyphs among narrow text", "4.2.0",
+         times(100, "ab " + threeEmDash + perTenThousand + ideograph + bismillah + "W")},
     };
     for (const auto& c : cases) {
         answer = "korvane " + bullet + " Dec 01, 2026 " + bullet + " release " + c.release + " " +
