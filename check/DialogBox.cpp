@@ -177,7 +177,7 @@ unsigned dialogBox_t::messageAlert(displayAlert_f display) {
 }
 
 int openSafari(std::string url) {
-    runShellCommand(getBrowserCommand(shellQuote(url)));
+    startProgramAlone({getBrowserOpener(), url});
     return 0;
 }
 

@@ -7,8 +7,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -194,6 +197,23 @@ std::string runShellCommand(std::string command, int handedDown) {
     std::string lastLine = readLastLine(pipe);
     pclose(pipe);
     return lastLine;
+}
+
+bool startProgramAlone(const std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (const auto& word : words)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t streams;
+    if (words.empty() || posix_spawn_file_actions_init(&streams) != 0)
+        return false;
+    for (int stream = 0; stream < 3; ++stream)
+        posix_spawn_file_actions_addopen(&streams, stream, "/dev/null", O_RDWR, 0);
+    keepDescriptorsFromPrograms(-1);
+    pid_t child;
+    bool started = posix_spawnp(&child, argv[0], &streams, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&streams);
+    return started;
 }
 
 std::string searchFirstBytes(FILE* file, const std::string& pattern) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // The value without spaces, double quotes, line feeds, carriage returns and tabs at either end.
 std::string cleanString(std::string value);
@@ -61,6 +62,12 @@ std::string runShellCommand(std::string command, int handedDown = -1);
 // leaves the lines as they are), at most 1023 bytes as runShellCommand gives it. The
 // file, already open, is handed to the command alone; what it complains of is dropped.
 std::string searchFirstBytes(FILE* file, const std::string& pattern);
+
+// Starts the program named by the first word, found on PATH, with the words as its
+// arguments, no shell between: its three streams /dev/null, and no other
+// descriptor of the check's. It is left to run on its own (a browser opener may
+// wait for the browser); false when it could not be started.
+bool startProgramAlone(const std::vector<std::string>& words);
 
 // The value as one literal shell word.
 std::string shellQuote(std::string value);

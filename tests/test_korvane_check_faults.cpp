@@ -655,6 +655,30 @@ TEST_F(checkRun, theSearchOfAMakeFileSaysNothingInTheLog) {
     EXPECT_EQ(result.err, "");
 }
 
+// A low limit on descriptors: the check itself needs its streams, the fetch's socket
+// and pipe, and the dialog's pipe; at 12 everything works, the shell scripts it
+// starts too (dash needs descriptor 10 free for a redirection); at 8 the report is
+// whole and nothing complains in the log, whatever the scripts could not do.
+TEST_F(checkRun, aLowDescriptorLimitKeepsTheReportWhole) {
+    SKIP_WHERE_THE_DESKTOP_IS_REAL();
+    answer = answerFor("4.2.0");
+    markFirstBuild();
+    for (rlim_t most : {12, 8}) {
+        std::remove(home.at("xdg-open.record").c_str());
+        options.prepareChild = [most] {
+            rlimit limit = {most, most};
+            return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+        };
+        auto result = run();
+        EXPECT_EQ(result.out, fullReport) << most;
+        EXPECT_EQ(result.err, "") << most;
+        EXPECT_EQ(result.status, 0) << most;
+        if (most == 12) {
+            EXPECT_EQ(browserArguments(), std::vector<std::string>{website + "/download"});
+        }
+    }
+}
+
 TEST_F(checkRun, carriageReturnsAloneDoNotEndLines) {
     // The whole file is one line: a comment line hides everything after it.
     home.write(project + "/Makefiles/About.mk", "# made by the kit\rKORVANE_RELEASE = 4.0.0\r");
