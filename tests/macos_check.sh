@@ -122,9 +122,8 @@ for arch in arm64 x86_64; do
     defined=$("$nm" -m --defined-only "$check" | sed -n 's/.* external \([^ ]*\)$/\1/p' |
         sort -u | comm -12 - c++-names)
     [ -z "$defined" ] || fail "$check carries its own C++ library: $defined"
-    strings -a "$check" | grep -qx 'open ' || fail "$check does not open the browser with open"
-    strings -a "$check" | grep -qx ' >/dev/null 2>&1' ||
-        fail "$check lets the browser opener speak into the build log"
+    "$nm" -m "$check" | grep -q "(undefined) external _posix_spawnp (from libSystem)" ||
+        fail "$check does not start the browser opener without a shell"
     strings -a build-macos-$arch/korvane_chrono | grep -q '^/Library/Caches$' ||
         fail "the stopwatch does not keep a user's marks in ~/Library/Caches/korvane"
     ! strings -a build-macos-$arch/korvane_chrono | grep -q '/\.cache' ||
