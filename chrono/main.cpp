@@ -245,13 +245,13 @@ bool ownerMayReadAndWrite(int descriptor) {
            fchmod(descriptor, (status.st_mode & 07777) | 0600) == 0;
 }
 
-// The first line of the time file of that name, when it is the user's own; what
-// the open file showed of itself goes with it.
-bool readOwnTimeFile(int folder, const char* leaf, char (&line)[answerRoom], size_t& length,
-                     struct stat& status) {
+// The first line of the time file of that name, when its open descriptor shows it
+// to be the user's own.
+bool readOwnTimeFile(int folder, const char* leaf, char (&line)[answerRoom], size_t& length) {
     int descriptor = openInFolder(folder, leaf, O_RDONLY);
     if (descriptor < 0)
         return false;
+    struct stat status;
     bool read = fstat(descriptor, &status) == 0 && isOwnTimeFile(status) &&
                 readFirstLine(descriptor, line, length);
     close(descriptor);
@@ -618,8 +618,7 @@ bool takeMarkFile(int folder, int64_t& mark, bool& held) {
     held = false;
     char line[answerRoom];
     size_t length = 0;
-    struct stat seen, moved;
-    if (!readOwnTimeFile(folder, timeFileLeaf, line, length, seen))
+    if (!readOwnTimeFile(folder, timeFileLeaf, line, length))
         return false;
     // Moved aside first, so that of two readouts at once only one takes the mark;
     // what is taken is read again, as the file taken. One that another readout took
@@ -628,9 +627,10 @@ bool takeMarkFile(int folder, int64_t& mark, bool& held) {
     nameAside(taken, "taken");
     if (renameat(folder, timeFileLeaf, folder, taken) == 0) {
         held = true;
-        if (!readOwnTimeFile(folder, taken, line, length, moved) || moved.st_dev != seen.st_dev ||
-            moved.st_ino != seen.st_ino) {
-            putBack(folder, taken); // swapped meanwhile: someone else's
+        // A start meanwhile may have put a new mark of the user's in its place, which
+        // is taken as any; anything else swapped in is someone else's.
+        if (!readOwnTimeFile(folder, taken, line, length)) {
+            putBack(folder, taken);
             return false;
         }
         unlinkat(folder, taken, 0);

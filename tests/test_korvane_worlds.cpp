@@ -411,7 +411,12 @@ void expectTheDialogDrawsItsTexts(const std::vector<std::string>& arguments,
         << "drawn: " << shownBody.substr(0, 200) << "\nlogged: " << shownMessage.substr(0, 200);
     if (shownBody.size() == body.size() && shownMessage.size() < shownBody.size()) {
         std::string rest = shownBody.substr(shownMessage.size());
-        EXPECT_TRUE(rest == "\n\n" || rest.compare(0, 23, "\n\nProject uses release ") == 0)
+        // As drawn: the line may be broken after "release", the blank then a line feed.
+        const std::string project = "\n\nProject uses release";
+        EXPECT_TRUE(rest == "\n\n" ||
+                    (rest.compare(0, project.size(), project) == 0 &&
+                     (rest.size() == project.size() || rest[project.size()] == ' ' ||
+                      rest[project.size()] == '\n')))
             << "after the message: " << rest.substr(0, 200);
     }
 }
