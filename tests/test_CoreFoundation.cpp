@@ -272,8 +272,11 @@ TEST_F(alert, anIconThatIsNoSmallAppleIconFileIsLeftOut) {
     folder.write("icons/empty.icns", "");
     folder.write("icons/short.icns", "icns");
     folder.write("icons/length.icns", appleIcon(2000));
+    folder.write("icons/shorter.icns", appleIcon(100)); // its length field below its size
+    folder.write("icons/upper.icns", "ICNS" + appleIcon().substr(4));
     for (const char* name : {"fifo.icns", "zero.icns", "huge.icns", "svg.icns", "png.icns",
-                             "empty.icns", "short.icns", "length.icns", ""}) {
+                             "empty.icns", "short.icns", "length.icns", "shorter.icns",
+                             "upper.icns", ""}) {
         CFStringRef path = makeString(folder.at("icons/") + name);
         icon =
             CFURLCreateWithFileSystemPath(kCFAllocatorDefault, path, kCFURLPOSIXPathStyle, false);
@@ -284,6 +287,19 @@ TEST_F(alert, anIconThatIsNoSmallAppleIconFileIsLeftOut) {
         CFRelease(icon);
         icon = nullptr;
     }
+}
+
+// An Apple icon file of exactly the largest size taken is shown.
+TEST_F(alert, anIconOfSixteenMebibytesIsShown) {
+    folder.write("largest.icns", appleIcon(16 << 20));
+    ASSERT_EQ(truncate(folder.at("largest.icns").c_str(), 16 << 20), 0);
+    CFStringRef path = makeString(folder.at("largest.icns"));
+    icon = CFURLCreateWithFileSystemPath(kCFAllocatorDefault, path, kCFURLPOSIXPathStyle, false);
+    CFRelease(path);
+    CFOptionFlags response;
+    EXPECT_EQ(show(5, response), 0);
+    ASSERT_EQ(arguments().size(), 9u);
+    EXPECT_EQ(arguments()[8], "--window-icon=" + folder.at("largest.icns"));
 }
 
 TEST_F(alert, zenityAlwaysGetsAUtf8CharacterLocale) {
