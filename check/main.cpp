@@ -141,9 +141,20 @@ void printUsage() {
         "",
         "Checks a korvane project once per build, from the kit's make files: warns",
         "about an untested Xcode release, removes the obsolete template folder, reads",
-        "the kit's release from the project, the installed template and the web site,",
-        "and prints a report when a notice applies; on a project's first build it",
-        "offers a newer release in a dialog.",
+    });
+    if (updateCheckSetting)
+        printLines({
+            "the kit's release from the project, the installed template and the web site,",
+            "and prints a report when a notice applies; on a project's first build it",
+            "offers a newer release in a dialog.",
+        });
+    else
+        printLines({
+            "the kit's release from the project and the installed template, and prints a",
+            "report when a notice applies. This build (KORVANE_UPDATE_CHECK=OFF) never",
+            "asks the web site and never offers a release.",
+        });
+    printLines({
         "",
         "Options:",
         "  -v, --version   print the version line and stop",
@@ -155,18 +166,22 @@ void printUsage() {
         "  PROJECT_NAME, PROJECT    the name in the report's banners",
         "  XCODE_VERSION_ACTUAL     the running Xcode release (0730 for 7.3.0)",
         "  USER_LIBRARY_DIR         the user's Library folder, which holds the template",
-        "  BOARD_TAG                the board, sent with the release query",
     });
     if (updateCheckSetting)
         printLines({
+            "  BOARD_TAG                the board, sent with the release query",
             "  KORVANE_WEBSITE          the web site to ask instead of this build's,",
             std::string("                           ") + websiteSetting,
             "  KORVANE_NO_UPDATE_CHECK  set and not empty: no release query, no offer",
+            "  http_proxy, https_proxy, ALL_PROXY, no_proxy",
+            "                           the proxies libcurl sends the query through",
+            "  CI                       set: no dialog",
         });
     else
-        printLines({"  (no web site is asked: this build has KORVANE_UPDATE_CHECK=OFF)"});
+        printLines({"  BOARD_TAG                the board, for its notice"});
     printLines({
-        "  CI                       set: no dialog",
+        "  PATH                     where rm, head and grep are found, and the dialog",
+        "                           and the browser opener",
         "",
         "Removes Library/Developer/Xcode/Templates/Project Template below the user",
         "folder, the project file's path up to its third \"/\"; changes nothing else.",

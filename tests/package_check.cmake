@@ -204,6 +204,11 @@ function(run_unpacked expected)
 endfunction()
 run_unpacked("^korvane_check\t version ${VERSION} for korvane\n$" "${root}/usr/bin/korvane_check" -v)
 run_unpacked("^korvane_chrono\t version [0-9.]+ for korvane\n$" "${root}/usr/bin/korvane_chrono" -v)
+# The packaged stopwatch's help says where this build keeps its marks: never beside itself.
+execute_process(COMMAND "${root}/usr/bin/korvane_chrono" --help OUTPUT_VARIABLE help)
+if(help MATCHES "beside the tool" OR NOT help MATCHES "in the user's own mark folder \\(this\nbuild keeps none beside itself\\)")
+  message(FATAL_ERROR "the packaged korvane_chrono's help does not say its marks live in the user's folder:\n${help}")
+endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/stripped_check.cmake)
 expect_stripped("${root}/usr/bin/korvane_check")

@@ -87,6 +87,27 @@ TEST(commandLine, dashHAndDashDashHelpTellHowToUseTheTool) {
     EXPECT_EQ(runCheck({"?"}, {}).out, helpBlock);
 }
 
+// Each build's help tells what that build does: the one without the update check
+// names no web site, no query and no offer; the one with it, what steers its query.
+TEST(commandLine, eachBuildsHelpTellsWhatThatBuildDoes) {
+    auto help = [](const char* program) {
+        return runProgram(program, {"--help"}, {"PATH=/usr/bin:/bin"}).out;
+    };
+    std::string asking = help(KORVANE_CHECK_PATH),
+                notAsking = help(KORVANE_CHECK_NO_UPDATE_CHECK_PATH);
+    expectHelpThenUsage(notAsking, helpBlock, "korvane_check");
+    for (const char* phrase : {"KORVANE_WEBSITE", "KORVANE_NO_UPDATE_CHECK", "the web site,",
+                               "release query", "offers a newer release", "http_proxy"}) {
+        EXPECT_NE(asking.find(phrase), std::string::npos) << phrase;
+        EXPECT_EQ(notAsking.find(phrase), std::string::npos) << phrase;
+    }
+    EXPECT_NE(notAsking.find("never\nasks the web site and never offers a release"),
+              std::string::npos)
+        << notAsking;
+    for (const std::string& text : {asking, notAsking})
+        EXPECT_NE(text.find("  PATH "), std::string::npos);
+}
+
 TEST(commandLine, anyOtherArgumentRunsNormally) {
     for (std::vector<std::string> arguments :
          std::vector<std::vector<std::string>>{{}, {""}, {"-"}, {"-hx"}, {"-H"}, {"v"}, {"-V"}}) {
