@@ -87,6 +87,24 @@ for made in korvane_4.1.0-1_*.deb korvane-dbgsym_4.1.0-1_*.*deb; do
 done
 line=$(compile_line)
 [ -n "$line" ] || fail "no compile line of check/main.cpp in the build's log"
+
+# Built as the distribution configured it (KORVANE_UPDATE_CHECK=OFF), the check
+# never asks the web site: a service that takes the question and never answers
+# would hold a check that asks for its second.
+dpkg-deb -x "$work"/korvane_4.1.0-1_*.deb "$work/installed"
+mkdir -p "$work/user/Documents/Blink/Blink/Makefiles"
+echo "KORVANE_RELEASE = 4.1.0" >"$work/user/Documents/Blink/Blink/Makefiles/About.mk"
+"$KORVANE_BUILD/korvane_release_service" --silent >"$work/service" 2>&1 &
+service=$!
+for wait in 1 2 3 4 5 6 7 8 9 10; do [ -s "$work/service" ] && break; sleep 0.1; done
+started=$(date +%s%N)
+env -i PATH=/usr/bin:/bin PROJECT_FILE_PATH="$work/user/Documents/Blink/Blink.xcodeproj" \
+    KORVANE_WEBSITE="$(head -n 1 "$work/service")" "$work/installed/usr/bin/korvane_check" \
+    >"$work/check.out" 2>&1 || true
+took=$((($(date +%s%N) - started) / 1000000))
+kill "$service" 2>/dev/null || true
+[ "$took" -lt 500 ] || fail "the distribution's check asked the web site ($took ms)"
+[ ! -s "$work/check.out" ] || fail "the distribution's check printed: $(cat "$work/check.out")"
 flags=$(cd "$tree" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS &&
     DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)
 for flag in $flags; do
