@@ -17,5 +17,11 @@ foreach(program ${PROGRAMS})
   expect_in("${program}" --dynamic "FLAGS_1\\)[ \t]+Flags:[^\n]* NOW[^\n]* PIE")
   expect_in("${program}" --dynamic "\\(FLAGS\\)[ \t]+BIND_NOW")
   expect_in("${program}" --program-headers "GNU_RELRO")
-  expect_in("${program}" --symbols "__[a-z]+_chk")
+  # Fortified calls themselves, imported from the C library: the stack protector's
+  # __stack_chk_fail is no fortified call.
+  execute_process(COMMAND "${READELF}" --dyn-syms -W "${program}" OUTPUT_VARIABLE imports)
+  string(REGEX MATCHALL "__[a-z0-9_]+_chk@" fortified "${imports}")
+  if(NOT fortified)
+    message(FATAL_ERROR "${program} calls no fortified function of the C library")
+  endif()
 endforeach()
