@@ -318,6 +318,20 @@ TEST_F(checkRun, anAnswerWithCarriageReturnsReadsAsOneWithout) {
                              "release 4.2.0 " + bullet + " release 4.2.0\n" +
                              installedLine("4.1.0") + closingBanner);
     EXPECT_EQ(dialogArguments().at(1), "--title=A new release 4.2.0 is available");
+    // The same answer with LF and with CR LF gives the same report, byte for byte, and
+    // the same dialog: the carriage return is no part of the line.
+    // (A line whose date field runs to its end would carry the CR into the report.)
+    for (const std::string& line : {marker + "4.2.0 " + bullet + " Faster uploads",
+                                    "korvane " + bullet + " release 500"}) {
+        std::vector<std::string> reports, dialogs;
+        for (const char* end : {"\n", "\r\n"}) {
+            answer = "<p>" + std::string(end) + line + end + "</p>" + end;
+            reports.push_back(run().out);
+            dialogs.push_back(dialogArguments().at(2));
+        }
+        EXPECT_EQ(reports[1], reports[0]) << line;
+        EXPECT_EQ(dialogs[1], dialogs[0]) << line;
+    }
 }
 
 // A terminal showing the build log would obey them: erase the banner, move up.
