@@ -1,5 +1,6 @@
 #include "DialogProgram.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,7 +13,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -238,11 +241,49 @@ bool waitUntilExited(pid_t child, double seconds, int complaints, std::string& t
     }
 }
 
+// True while a process of the group other than its first is still running (the
+// first, ended but not yet reaped, is waited for apart).
+bool othersOfTheGroupRun(pid_t group) {
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr)
+        return false;
+    bool running = false;
+    while (dirent* entry = readdir(processes)) {
+        pid_t process = static_cast<pid_t>(atol(entry->d_name));
+        if (process <= 0 || process == group)
+            continue;
+        char path[64], stat[512] = {};
+        snprintf(path, sizeof path, "/proc/%d/stat", int(process));
+        int file = open(path, O_RDONLY | O_CLOEXEC);
+        if (file < 0)
+            continue;
+        ssize_t count = read(file, stat, sizeof stat - 1);
+        close(file);
+        const char* nameEnd = count > 0 ? strrchr(stat, ')') : nullptr;
+        char state = 0;
+        long processGroup = 0;
+        if (nameEnd != nullptr && sscanf(nameEnd + 1, " %c %*d %ld", &state, &processGroup) == 2 &&
+            processGroup == group && state != 'Z' && state != 'X') {
+            running = true;
+            break;
+        }
+    }
+    closedir(processes);
+    return running;
+}
+
 // The dialog's time is up: its whole process group is asked to end, and after a
-// short grace made to.
+// short grace, which is the whole group's, made to.
 void endProcessGroup(pid_t child, int complaints, std::string& text) {
+    timespec asked;
+    clock_gettime(CLOCK_MONOTONIC, &asked);
     kill(-child, SIGTERM);
     waitUntilExited(child, 1, complaints, text);
+    while (secondsSince(asked) < 1 && othersOfTheGroupRun(child)) {
+        pollfd wait = {complaints, POLLIN, 0};
+        poll(&wait, 1, 10);
+        collectComplaints(complaints, text);
+    }
     kill(-child, SIGKILL);
 }
 

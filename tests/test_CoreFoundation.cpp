@@ -274,9 +274,9 @@ TEST_F(alert, anIconThatIsNoSmallAppleIconFileIsLeftOut) {
     folder.write("icons/length.icns", appleIcon(2000));
     folder.write("icons/shorter.icns", appleIcon(100)); // its length field below its size
     folder.write("icons/upper.icns", "ICNS" + appleIcon().substr(4));
-    for (const char* name : {"fifo.icns", "zero.icns", "huge.icns", "svg.icns", "png.icns",
-                             "empty.icns", "short.icns", "length.icns", "shorter.icns",
-                             "upper.icns", ""}) {
+    for (const char* name :
+         {"fifo.icns", "zero.icns", "huge.icns", "svg.icns", "png.icns", "empty.icns", "short.icns",
+          "length.icns", "shorter.icns", "upper.icns", ""}) {
         CFStringRef path = makeString(folder.at("icons/") + name);
         icon =
             CFURLCreateWithFileSystemPath(kCFAllocatorDefault, path, kCFURLPOSIXPathStyle, false);
@@ -394,10 +394,18 @@ TEST_F(alert, aDialogThatOverstaysItsTimeIsClosedWithItsWholeGroup) {
     } cases[] = {
         {"hangs", "sleep 30 & echo $! > \"$PIDS\"\nwait\n", 3.5},
         {"ignores the request to end", "trap '' TERM\nsleep 30 & echo $! > \"$PIDS\"\nwait\n", 4.5},
+        // The window's process is asked to end too, and has the grace to do so.
+        {"ends on the request, its window's process asked as well",
+         "sh -c 'trap \"echo asked > \\\"$ASKED\\\"; exit 0\" TERM; while :; do sleep 0.1; done' "
+         "&\n"
+         "echo $! > \"$PIDS\"\nwait\n",
+         3.5},
     };
     for (const auto& c : cases) {
         writeScript(folder.at("bin/zenity"), "#!/bin/sh\n" + c.script);
         setenv("PIDS", folder.at("pids").c_str(), 1);
+        setenv("ASKED", folder.at("asked").c_str(), 1);
+        std::filesystem::remove(folder.at("asked"));
         CFOptionFlags response = 99;
         auto start = std::chrono::steady_clock::now();
         // Ended by us: a dialog that never ran its course is no answer.
@@ -413,6 +421,10 @@ TEST_F(alert, aDialogThatOverstaysItsTimeIsClosedWithItsWholeGroup) {
         EXPECT_TRUE(hasEnded(grandchild)) << c.name;
         if (!hasEnded(grandchild))
             kill(grandchild, SIGKILL);
+        if (c.script.find("ASKED") != std::string::npos) {
+            EXPECT_EQ(readFile(folder.at("asked")), "asked\n") << c.name;
+        }
     }
     unsetenv("PIDS");
+    unsetenv("ASKED");
 }
