@@ -243,6 +243,39 @@ TEST_F(toolCopy, aReadoutAnswersFromThePlaceItsStartWouldUse) {
     EXPECT_GT(milliseconds, 1000000000);
 }
 
+#ifdef KORVANE_SLOW_CALL_PRELOAD
+// A readout that loses the race for a mark (another readout took it while this one
+// was about to move it aside) answers "chrono not started": it never goes on to
+// take an older mark elsewhere.
+TEST_F(toolCopy, aReadoutThatLosesTheRaceForAMarkTakesNoOtherMark) {
+    TempFolder home;
+    home.write(".cache/korvane/_chrono", "1000");
+    chmod(home.at(".cache/korvane").c_str(), 0700);
+    std::vector<std::string> usual = environment({"HOME=" + home.path()});
+    ASSERT_EQ(runProgram(tool, {}, usual).out, "");
+    ASSERT_TRUE(holdsOnlyDigits(readFile(timeFile)));
+    std::string waiting = folder.at("waiting");
+    std::vector<std::string> slowed =
+        environment({"HOME=" + home.path(), std::string("LD_PRELOAD=") + KORVANE_SLOW_CALL_PRELOAD,
+                     "KORVANE_SLOW_CALL=renameat", "KORVANE_SLOW_PATH=_chrono",
+                     "KORVANE_SLOW_MILLISECONDS=500", "KORVANE_SLOW_SIGNAL=" + waiting});
+#ifdef KORVANE_SANITIZED
+    slowed.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+#endif
+    processResult_t loser;
+    std::thread held([&] { loser = runProgram(tool, {"-ms"}, slowed); });
+    for (int waited = 0; waited < 200 && !pathExists(waiting); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto winner = runProgram(tool, {"-ms"}, usual);
+    held.join();
+    long long milliseconds = -1;
+    EXPECT_TRUE(readMilliseconds(winner.out, milliseconds)) << winner.out;
+    EXPECT_LT(milliseconds, 10000);
+    EXPECT_EQ(loser.out, notStarted);
+    EXPECT_EQ(readFile(home.at(".cache/korvane/_chrono")), "1000");
+}
+#endif
+
 // As root the tool runs as an unprivileged user; otherwise the folder is locked
 // with the mode of its owner, the caller.
 class lockedToolFolder : public toolCopy {

@@ -1,7 +1,7 @@
 // A library to preload that holds one call of a program open for a while, so that a
 // test can act in the window between two steps of the program: KORVANE_SLOW_CALL
-// names the call ("open", of a path that ends as KORVANE_SLOW_PATH says, or
-// "prctl"), KORVANE_SLOW_MILLISECONDS how long each such call waits before it is
+// names the call ("open", or "renameat" of a path that ends as KORVANE_SLOW_PATH
+// says, or "prctl"), KORVANE_SLOW_MILLISECONDS how long each such call waits before it is
 // made, and KORVANE_SLOW_SIGNAL a file that is made when the wait begins.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -21,6 +21,7 @@ template <typename call_t> call_t realCall(const char* name) {
 using open_f = int (*)(const char*, int, ...);
 using openat_f = int (*)(int, const char*, int, ...);
 using prctl_f = int (*)(int, ...);
+using renameat_f = int (*)(int, const char*, int, const char*);
 
 bool endsAsAsked(const char* path) {
     const char* ending = getenv("KORVANE_SLOW_PATH");
@@ -68,6 +69,12 @@ extern "C" int open64(const char* path, int flags, ...) {
     va_end(arguments);
     waitIfSlow("open", path);
     return real(path, flags, mode);
+}
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+    static renameat_f real = realCall<renameat_f>("renameat");
+    waitIfSlow("renameat", from);
+    return real(fromFolder, from, toFolder, to);
 }
 
 extern "C" int openat(int folder, const char* path, int flags, ...) {
