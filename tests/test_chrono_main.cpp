@@ -1,11 +1,14 @@
+#include "Namespaces.h"
 #include "TestSupport.h"
 #include "main.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <climits>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -400,4 +403,26 @@ TEST(openUserMarkFolder, neverALinkAFileOrAFolderOthersMayWrite) {
     }
     EXPECT_EQ(readFile(folder.at("filed/korvane")), "a file");
     EXPECT_FALSE(pathExists(folder.at("elsewhere/_chrono")));
+}
+
+// A cache folder named directly below the root (/cache) is made there: its parent
+// is "/", which is the user's own in a root of the case's own making.
+TEST(openUserMarkFolder, makesACacheFolderDirectlyBelowTheRoot) {
+    TempFolder root;
+    makeRootFolder(root.path());
+    std::string rootPath = root.path();
+    auto prepare = [&] { return enterNamespacesOfItsOwn() && changeRootTo(rootPath.c_str()); };
+    SKIP_UNLESS_THE_CHILD_CAN_BE_PREPARED(prepare);
+    pid_t child = fork();
+    if (child == 0) {
+        userPlaces_t places;
+        places.cacheHome = "/cache";
+        places.home = "/nonexistent";
+        places.temporary = "/nonexistent";
+        _exit(prepare() && openUserMarkFolder(places, true) >= 0 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(std::filesystem::is_directory(root.at("cache/korvane")));
 }
