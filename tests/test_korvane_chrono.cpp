@@ -443,6 +443,26 @@ TEST_F(lockedToolFolder, firstStartsAtOnceShareOneMarkFolder) {
     }
 }
 
+// A time file planted by the kit folder's owner as a link to a file of the user's
+// (a ~/.profile) is never followed: neither a start nor a readout in place writes
+// or empties the linked file.
+TEST_F(lockedToolFolder, aTimeFileThatIsALinkIsNeverFollowedInPlace) {
+    lock(false);
+    folder.write("profile", "export PATH\n");
+    if (asRoot)
+        chown(folder.at("profile").c_str(), unprivilegedUser, unprivilegedUser);
+    chmod(folder.at("profile").c_str(), 0644);
+    std::filesystem::remove(timeFile);
+    ASSERT_EQ(symlink(folder.at("profile").c_str(), timeFile.c_str()), 0);
+    lock(true);
+    EXPECT_EQ(runAsTheUser({}).out, "");
+    EXPECT_EQ(readFile(folder.at("profile")), "export PATH\n");
+    long long milliseconds = -1;
+    EXPECT_TRUE(readMilliseconds(runAsTheUser({"-ms"}).out, milliseconds));
+    EXPECT_LT(milliseconds, 10000); // the user's own start, in the user's folder
+    EXPECT_EQ(readFile(folder.at("profile")), "export PATH\n");
+}
+
 // Anyone who may read the time file may take its lock: a start and a readout wait
 // for it a moment at most, then go on as where the file cannot be changed in place
 // (the start's mark in the user's own folder, the readout answering from there).
