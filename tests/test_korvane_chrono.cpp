@@ -443,6 +443,26 @@ TEST_F(lockedToolFolder, firstStartsAtOnceShareOneMarkFolder) {
     }
 }
 
+// The user's mark folders are made 0700 whatever the umask: under umask 0777 a
+// start beside no tool still leaves a mark that its readout takes.
+TEST_F(lockedToolFolder, aMarkFolderMadeUnderAnyUmaskIsTheOwners) {
+    lock(true);
+    TempFolder home;
+    if (asRoot)
+        chown(home.path().c_str(), unprivilegedUser, unprivilegedUser);
+    std::vector<std::string> environment = this->environment({"HOME=" + home.path()});
+    runOptions_t masked = options;
+    masked.prepareChild = [] {
+        umask(0777);
+        return true;
+    };
+    EXPECT_EQ(runProgram(tool, {}, environment, masked).out, "");
+    struct stat status;
+    ASSERT_EQ(stat(home.at(".cache/korvane").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    EXPECT_TRUE(isMillisecondsLine(runProgram(tool, {"-ms"}, environment, masked).out));
+}
+
 // A time file planted by the kit folder's owner as a link to a file of the user's
 // (a ~/.profile) is never followed: neither a start nor a readout in place writes
 // or empties the linked file.

@@ -138,6 +138,14 @@ const std::vector<std::string> pieces = {
     "\xC3",
     "\xE2\x80",
     "\xED\xA0\x80",
+    // glyphs wider than a letter: a three-em dash, per ten thousand, the bismillah
+    // ligature, an ideograph, a fullwidth letter, an emoji
+    "\xE2\xB8\xBB\xE2\xB8\xBB\xE2\xB8\xBB",
+    "\xE2\x80\xB1",
+    "\xEF\xB7\xBD",
+    "\xE9\xBE\x98\xE9\xBE\x98",
+    "\xEF\xBC\xB7",
+    "\xF0\x9F\x98\x80",
     "Dec 01, 2026",
     "Faster uploads",
     "$HOME",
@@ -739,6 +747,13 @@ stopwatchWorld_t makeStopwatchWorld(dice_t& dice, const TempFolder& home) {
     if (asRoot && !rootWithTheUsersFolders)
         world.asTheUser.user = stopwatchUser;
     world.asTheUser.folder = home.at("kit");
+    // Under any umask, the owner may read out what it started.
+    mode_t mask = dice.pick(std::vector<mode_t>{022, 022, 077, 002, 0777});
+    world.asTheUser.prepareChild = [mask] {
+        umask(mask);
+        return true;
+    };
+    world.description += " umask " + std::to_string(mask);
     for (int steps = 1 + int(dice.below(6)); steps > 0; --steps) {
         std::vector<std::vector<std::string>> runs;
         for (int together = 1 + int(dice.below(3)); together > 0; --together)
