@@ -8,8 +8,8 @@
 
 // The dialog shows its header and its message in lines of at most dialogLineLength
 // columns (a Latin letter takes one, a wide character more: what it shows), and at
-// most so many lines of each: with its buttons it fits any
-// screen of 800 × 600, whatever the web site sends.
+// most so many lines of each: with its buttons it fits any screen of 800 × 600,
+// whatever the web site sends.
 constexpr size_t dialogLineLength = 36;
 constexpr size_t mostHeaderLines = 3;
 constexpr size_t mostMessageLines = 16;

@@ -97,7 +97,7 @@ struct transfer_t {
 
 // A transfer that libcurl did not end within the bound (it waits for a name lookup
 // that it cannot stop) is never touched again: it may still be inside libcurl when
-// the program ends, and so it is never cleaned up.
+// the program ends, and so it is never cleaned up; it is held here, not lost.
 transfer_t* transferLeftBehind = nullptr;
 
 void* performTransfer(void* given) {
