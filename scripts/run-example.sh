@@ -3,8 +3,8 @@
 # environment that Xcode and the kit's make files give it in a real build. A local
 # release service stands in for the kit's web site while it runs. The programs are
 # those of the CMake preset "default", or of the one KORVANE_PRESET names (one that
-# builds the release service: default, sanitize, fuzz), built first, the build's
-# progress on standard error; KORVANE_BUILD names a build folder that has them
+# builds the release service: default, sanitize, fuzz), built first (the programs
+# and the service alone, the build's progress on standard error); KORVANE_BUILD names a build folder that has them
 # already, which is then used as it is.
 #
 # Usage: scripts/run-example.sh [--first-build]
@@ -33,8 +33,11 @@ else
         ;;
     esac
     scripts/setup.sh
-    echo "korvane: building with the preset $preset (the first build takes a minute or so)" >&2
-    scripts/build.sh >&2
+    # The programs and the stand-in service alone; the test command builds the rest.
+    echo "korvane: building the programs and the release service with the preset $preset" >&2
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "${KORVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}" \
+        --target korvane_check korvane_chrono korvane_release_service >&2
 fi
 examples=$(pwd)/examples
 
