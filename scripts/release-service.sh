@@ -25,6 +25,16 @@ start_release_service() {
     website=$(head -n 1 "$release_address")
 }
 
+# Leaves the services running for the seconds given, on their own, so that a page
+# the run opened is there when the browser asks; then they end.
+stop_release_services_after() {
+    # shellcheck disable=SC2086
+    [ -z "$release_services" ] ||
+        (sleep "$1"; kill $release_services) </dev/null >/dev/null 2>&1 &
+    release_services=""
+    rm -f "$release_address"
+}
+
 stop_release_services() {
     # shellcheck disable=SC2086
     [ -z "$release_services" ] || kill $release_services 2>/dev/null || true

@@ -10,7 +10,9 @@
 # Usage: scripts/run-example.sh [--first-build]
 #   --first-build  runs it as a project's first build, so that the dialog offering
 #                  the new release shows on this desktop (Linux: zenity, with
-#                  DISPLAY or WAYLAND_DISPLAY set).
+#                  DISPLAY or WAYLAND_DISPLAY set); the stand-in service then
+#                  stays a minute (KORVANE_EXAMPLE_PAGE_SECONDS) after the check,
+#                  so that the download page it serves is there for the browser.
 set -eu
 cd "$(dirname "$0")/.."
 case "${1:-}" in
@@ -46,8 +48,15 @@ examples=$(pwd)/examples
 # or of $HOME is touched.
 . scripts/release-service.sh
 copy=$(make_example_copy)
+# A first build's dialog may send the browser to the example's download page: the
+# service stays for a minute (KORVANE_EXAMPLE_PAGE_SECONDS) to show it.
+page_seconds=0
 cleanup() {
-    stop_release_services
+    if [ "$page_seconds" -gt 0 ]; then
+        stop_release_services_after "$page_seconds"
+    else
+        stop_release_services
+    fi
     rm -rf "$copy"
 }
 trap cleanup EXIT INT TERM
@@ -57,6 +66,8 @@ set --
 if [ $first_build = yes ]; then
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         echo "korvane: the first-build dialog needs DISPLAY or WAYLAND_DISPLAY, and neither is set: this run shows none" >&2
+    else
+        page_seconds=${KORVANE_EXAMPLE_PAGE_SECONDS:-60}
     fi
     mkdir -p "$examples/Blink/Blink/Utilities"
     : >"$examples/Blink/Blink/Utilities/korvane_prepare"

@@ -1,7 +1,7 @@
 // A local stand-in for the kit's release service, for the example run and the
 // benchmarks: it listens on 127.0.0.1, prints its address on the first line of its
-// output and answers every request with the content of the answer file, until it
-// is ended. The other modes misbehave as real networks do:
+// output and answers every request with the content of the answer file (but
+// /download, a page that says what it stands in for), until it is ended. The other modes misbehave as real networks do:
 //   --silent               takes connections but never answers;
 //   --trickle ANSWER_FILE  answers one byte every 100 ms;
 //   --silent-name-server   takes name questions on 127.0.0.1:53 (UDP) and answers none.
@@ -26,6 +26,13 @@ namespace {
 
 const char usage[] = "usage: korvane_release_service ANSWER_FILE | --silent | "
                      "--trickle ANSWER_FILE | --silent-name-server\n";
+
+// What the browser shows when the example's dialog sends it to the download page.
+const char downloadPage[] =
+    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>korvane: the example's "
+    "download page</title></head>\n<body><h1>The example's stand-in for the kit's download "
+    "page</h1>\n<p>A real build's dialog opens the kit's own download page here; this page is "
+    "served by scripts/run-example.sh for a minute after the check.</p></body></html>\n";
 
 bool readAnswer(const char* path, std::string& body) {
     std::ifstream file(path, std::ios::binary);
@@ -93,7 +100,10 @@ int main(int argc, char* argv[]) {
     }
     if (!readAnswer(argv[1], body))
         return 1;
-    HttpServer server(
-        [&](int connection, const std::string&) { sendReply(connection, 200, body); });
+    HttpServer server([&](int connection, const std::string& target) {
+        if (target == "/download")
+            return sendReply(connection, 200, downloadPage, "Content-Type: text/html\r\n");
+        sendReply(connection, 200, body);
+    });
     waitToBeEnded(server.address());
 }

@@ -35,6 +35,26 @@ $output"
 [ "$(cat "$errors")" = "korvane: the first-build dialog needs DISPLAY or WAYLAND_DISPLAY, and neither is set: this run shows none" ] ||
     fail "without a display, scripts/run-example.sh --first-build said: $(cat "$errors")"
 
+# With a display, the download page that "Go to Download" opens is there when the
+# browser asks, a moment after the check has ended, and says what it stands in for.
+mkdir -p "$home/desktop"
+printf '#!/bin/sh\nexit 0\n' >"$home/desktop/zenity"
+printf '#!/bin/sh\n(sleep 1; curl -s --max-time 2 "$1" >"%s/page") >/dev/null 2>&1 &\n' "$home" \
+    >"$home/desktop/xdg-open"
+chmod +x "$home/desktop/zenity" "$home/desktop/xdg-open"
+output=$(env -i PATH="$home/desktop:/usr/bin:/bin" HOME="$home" DISPLAY=:99 \
+    KORVANE_EXAMPLE_PAGE_SECONDS=4 KORVANE_BUILD="$KORVANE_BUILD" \
+    scripts/run-example.sh --first-build 2>"$errors")
+[ "$output" = "$expected" ] || fail "scripts/run-example.sh --first-build with a display printed:
+$output"
+for wait in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
+    [ -s "$home/page" ] && break
+    sleep 0.2
+done
+grep -q "The example's stand-in for the kit's download page" "$home/page" 2>/dev/null ||
+    fail "the example's download page was not there for the browser: $(cat "$home/page" 2>/dev/null)"
+sleep 4
+
 # A cmake first on PATH that only says it was run: nothing may be configured.
 mkdir -p "$home/bin"
 printf '#!/bin/sh\n: >"%s/configured"\n' "$home" >"$home/bin/cmake"
