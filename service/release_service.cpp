@@ -1,7 +1,8 @@
 // A local stand-in for the kit's release service, for the example run and the
 // benchmarks: it listens on 127.0.0.1, prints its address on the first line of its
 // output and answers every request with the content of the answer file (but
-// /download, a page that says what it stands in for), until it is ended. The other modes misbehave as real networks do:
+// /download, a page that says what it stands in for), until it is ended. The other modes misbehave
+// as real networks do:
 //   --silent               takes connections but never answers;
 //   --trickle ANSWER_FILE  answers one byte every 100 ms;
 //   --silent-name-server   takes name questions on 127.0.0.1:53 (UDP) and answers none.

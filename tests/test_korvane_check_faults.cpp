@@ -285,8 +285,7 @@ TEST_F(checkRun, aWebSiteOfAnotherSchemeIsNoAnswer) {
     });
     for (std::string site :
          {"file://" + home.at("site"), "file://" + home.at("fifo"), "file://" + home.at("zero"),
-          redirect.address(),
-          "telnet://" + peer.hostAndPort(), "dict://" + peer.hostAndPort(),
+          redirect.address(), "telnet://" + peer.hostAndPort(), "dict://" + peer.hostAndPort(),
           "gopher://" + peer.hostAndPort(), "ftp://" + peer.hostAndPort(),
           "smtp://" + peer.hostAndPort(), "ldap://" + peer.hostAndPort()}) {
         website = site;
@@ -596,8 +595,8 @@ TEST_F(checkRun, aKitFileIsReadToItsFirstMebibyte) {
     const size_t mebibyte = 1024 * 1024;
     const std::string aboutMake = project + "/Makefiles/About.mk";
     const std::string stepTwo = project + "/Makefiles/Step2.mk";
-    const std::string unread = openingBanner + newReleaseLines("4.2.0") + installedLine("") +
-                               closingBanner;
+    const std::string unread =
+        openingBanner + newReleaseLines("4.2.0") + installedLine("") + closingBanner;
     answer = answerFor("4.2.0");
     std::string hugeLine(10 * mebibyte, 'a');
     struct {
