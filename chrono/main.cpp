@@ -354,11 +354,11 @@ bool makeOwnFolder(const char* path) {
         return false;
     struct stat status;
     // Made 0700 whatever the umask: one that took its owner's bits would be no use.
-    bool made = fstat(above, &status) == 0 &&
-                (status.st_uid == geteuid() || (status.st_mode & S_ISVTX) != 0) &&
-                ((mkdirat(above, slash + 1, 0700) == 0 &&
-                  fchmodat(above, slash + 1, 0700, 0) == 0) ||
-                 errno == EEXIST);
+    bool made =
+        fstat(above, &status) == 0 &&
+        (status.st_uid == geteuid() || (status.st_mode & S_ISVTX) != 0) &&
+        ((mkdirat(above, slash + 1, 0700) == 0 && fchmodat(above, slash + 1, 0700, 0) == 0) ||
+         errno == EEXIST);
     close(above);
     return made;
 }

@@ -221,7 +221,7 @@ TEST_F(fetch, everyOptionTheFetchRestsOnMustBeTaken) {
                        CURLOPT_NOSIGNAL, CURLOPT_HTTP09_ALLOWED})
         EXPECT_TRUE(wasSet(option)) << option;
     EXPECT_EQ(wasSet(10318) && wasSet(10319), protocolsByName); // CURLOPT_(REDIR_)PROTOCOLS_STR
-    EXPECT_EQ(wasSet(181) && wasSet(182), !protocolsByName);     // CURLOPT_(REDIR_)PROTOCOLS
+    EXPECT_EQ(wasSet(181) && wasSet(182), !protocolsByName);    // CURLOPT_(REDIR_)PROTOCOLS
     EXPECT_EQ(server.targets().size(), 1u);
     for (int option : set) {
         refusedOption = option;

@@ -321,8 +321,8 @@ TEST_F(checkRun, anAnswerWithCarriageReturnsReadsAsOneWithout) {
     // The same answer with LF and with CR LF gives the same report, byte for byte, and
     // the same dialog: the carriage return is no part of the line.
     // (A line whose date field runs to its end would carry the CR into the report.)
-    for (const std::string& line : {marker + "4.2.0 " + bullet + " Faster uploads",
-                                    "korvane " + bullet + " release 500"}) {
+    for (const std::string& line :
+         {marker + "4.2.0 " + bullet + " Faster uploads", "korvane " + bullet + " release 500"}) {
         std::vector<std::string> reports, dialogs;
         for (const char* end : {"\n", "\r\n"}) {
             answer = "<p>" + std::string(end) + line + end + "</p>" + end;
