@@ -259,10 +259,16 @@ bool readOwnTimeFile(int folder, const char* leaf, char (&line)[answerRoom], siz
 }
 
 // A file that took the time file's place is given its name back, unless a new time
-// file has it meanwhile: then it stays under the name it was moved to.
+// file has it meanwhile: then it stays under the name it was moved to. (A link is
+// refused for another user's file where the system protects hard links; a rename
+// then serves, once no time file is there.)
 void putBack(int folder, const char* aside) {
+    struct stat status;
     if (linkat(folder, aside, folder, timeFileLeaf, 0) == 0)
         unlinkat(folder, aside, 0);
+    else if (errno != EEXIST && fstatat(folder, timeFileLeaf, &status, AT_SYMLINK_NOFOLLOW) != 0 &&
+             errno == ENOENT)
+        renameat(folder, aside, folder, timeFileLeaf);
 }
 
 // Writes the mark aside and renames it into place, so that a readout never sees

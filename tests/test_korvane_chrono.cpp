@@ -274,6 +274,40 @@ TEST_F(toolCopy, aReadoutThatLosesTheRaceForAMarkTakesNoOtherMark) {
     EXPECT_EQ(loser.out, notStarted);
     EXPECT_EQ(readFile(home.at(".cache/korvane/_chrono")), "1000");
 }
+// A time file swapped for someone else's between the readout's look and its rename
+// is not taken: it gets its name back, and the readout takes no mark.
+TEST_F(toolCopy, aTimeFileSwappedBeforeTheRenameIsGivenItsNameBack) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "two users are needed: run as root";
+    folder.openToAll();
+    chmod(folder.at("bin").c_str(), 0777);
+    folder.write("bin/_chrono", "1000");
+    chown(timeFile.c_str(), unprivilegedUser, unprivilegedUser);
+    std::string waiting = folder.at("bin/waiting"); // where the user may make it
+    std::vector<std::string> slowed =
+        environment({std::string("LD_PRELOAD=") + KORVANE_SLOW_CALL_PRELOAD,
+                     "KORVANE_SLOW_CALL=renameat", "KORVANE_SLOW_PATH=_chrono",
+                     "KORVANE_SLOW_MILLISECONDS=500", "KORVANE_SLOW_SIGNAL=" + waiting});
+#ifdef KORVANE_SANITIZED
+    slowed.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+#endif
+    runOptions_t asTheUser;
+    asTheUser.user = unprivilegedUser;
+    processResult_t readout;
+    std::thread held([&] { readout = runProgram(tool, {"-ms"}, slowed, asTheUser); });
+    for (int waited = 0; waited < 200 && !pathExists(waiting); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Another user's file takes the time file's place meanwhile.
+    folder.write("bin/other", "2000");
+    chown(folder.at("bin/other").c_str(), unprivilegedUser - 1, unprivilegedUser - 1);
+    ASSERT_EQ(rename(folder.at("bin/other").c_str(), timeFile.c_str()), 0);
+    held.join();
+    EXPECT_EQ(readout.out, notStarted);
+    EXPECT_EQ(readFile(timeFile), "2000");
+    struct stat status;
+    ASSERT_EQ(stat(timeFile.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, unprivilegedUser - 1);
+}
 #endif
 
 // As root the tool runs as an unprivileged user; otherwise the folder is locked
