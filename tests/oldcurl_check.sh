@@ -8,14 +8,7 @@
 # fetch's promises rest on run against each. Run from the source folder with
 # KORVANE_BUILD set to the build folder.
 set -eu
-skip() {
-    echo "skipped: $*"
-    exit 77
-}
-fail() {
-    echo "$*"
-    exit 1
-}
+. tests/support/checks.sh
 sources=${KORVANE_OLD_CURL:-../shared/curl}
 archive=$sources/curl-7.64.1.tar.xz
 [ -f "$archive" ] || skip "no libcurl 7.64.1 source: $archive is absent (KORVANE_OLD_CURL names its folder)"

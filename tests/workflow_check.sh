@@ -5,14 +5,7 @@
 # runner knows. The workflow itself can only run on a hosted Mac. Skips (77) with
 # one line without npm. Run from the source folder with KORVANE_BUILD set.
 set -eu
-skip() {
-    echo "skipped: $*"
-    exit 77
-}
-fail() {
-    echo "$*"
-    exit 1
-}
+. tests/support/checks.sh
 command -v npm >/dev/null || skip "npm is missing (on Debian, as root: apt-get install npm)"
 validator=$KORVANE_BUILD/workflow
 if [ ! -x "$validator/node_modules/.bin/action-validator" ]; then
