@@ -36,7 +36,12 @@ $output"
     fail "without a display, scripts/run-example.sh --first-build said: $(cat "$errors")"
 
 # With a display, the download page that "Go to Download" opens is there when the
-# browser asks, a moment after the check has ended, and says what it stands in for.
+# browser asks, a moment after the check has ended, and says what it stands in for
+# (a browser stand-in fetches it with curl, which setup installs as root).
+if ! command -v curl >/dev/null 2>&1; then
+    [ -z "${CI:-}" ] || fail "missing on this build server: curl"
+    echo "curl is missing: the example's download page is not asked for"
+else
 mkdir -p "$home/desktop"
 printf '#!/bin/sh\nexit 0\n' >"$home/desktop/zenity"
 printf '#!/bin/sh\n(sleep 1; curl -s --max-time 2 "$1" >"%s/page") >/dev/null 2>&1 &\n' "$home" \
@@ -54,6 +59,7 @@ done
 grep -q "The example's stand-in for the kit's download page" "$home/page" 2>/dev/null ||
     fail "the example's download page was not there for the browser: $(cat "$home/page" 2>/dev/null)"
 sleep 4
+fi
 
 # A cmake first on PATH that only says it was run: nothing may be configured.
 mkdir -p "$home/bin"
