@@ -4,8 +4,8 @@
 # release service stands in for the kit's web site while it runs. The programs are
 # those of the CMake preset "default", or of the one KORVANE_PRESET names (one that
 # builds the release service: default, sanitize, fuzz), built first (the programs
-# and the service alone, the build's progress on standard error); KORVANE_BUILD names a build folder that has them
-# already, which is then used as it is.
+# and the service alone, the build's progress on standard error); KORVANE_BUILD
+# names a build folder that has them already, which is then used as it is.
 #
 # Usage: scripts/run-example.sh [--first-build]
 #   --first-build  runs it as a project's first build, so that the dialog offering
