@@ -284,10 +284,13 @@ TEST_F(toolCopy, aTimeFileSwappedBeforeTheRenameIsGivenItsNameBack) {
     folder.write("bin/_chrono", "1000");
     chown(timeFile.c_str(), unprivilegedUser, unprivilegedUser);
     std::string waiting = folder.at("bin/waiting"); // where the user may make it
-    std::vector<std::string> slowed =
-        environment({std::string("LD_PRELOAD=") + KORVANE_SLOW_CALL_PRELOAD,
-                     "KORVANE_SLOW_CALL=renameat", "KORVANE_SLOW_PATH=_chrono",
-                     "KORVANE_SLOW_MILLISECONDS=500", "KORVANE_SLOW_SIGNAL=" + waiting});
+    // The library as the user can reach it (the build folder may lie where only its
+    // owner may enter).
+    std::string slowCall = folder.at("bin/slowcall.so");
+    writeScript(slowCall, readFile(KORVANE_SLOW_CALL_PRELOAD));
+    std::vector<std::string> slowed = environment(
+        {"LD_PRELOAD=" + slowCall, "KORVANE_SLOW_CALL=renameat", "KORVANE_SLOW_PATH=_chrono",
+         "KORVANE_SLOW_MILLISECONDS=500", "KORVANE_SLOW_SIGNAL=" + waiting});
 #ifdef KORVANE_SANITIZED
     slowed.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
 #endif
