@@ -174,8 +174,15 @@ namespace {
 // reaches a program it starts, which could hold it long after the check has ended.
 void keepDescriptorsFromPrograms(int handedDown) {
     DIR* open = opendir("/dev/fd");
-    if (open == nullptr)
+    if (open == nullptr) {
+        // No descriptor left to list them with (a low limit, which also makes the
+        // count small): each one up to the limit is marked instead.
+        long most = std::min(sysconf(_SC_OPEN_MAX), 65536L);
+        for (int descriptor = 3; descriptor < most; ++descriptor)
+            if (descriptor != handedDown)
+                fcntl(descriptor, F_SETFD, FD_CLOEXEC);
         return;
+    }
     while (dirent* entry = readdir(open)) {
         char* end;
         long descriptor = strtol(entry->d_name, &end, 10);
