@@ -140,8 +140,15 @@ bool openKitFile(std::string path, std::string& room, FILE*& firstBytes) {
     firstBytes = nullptr;
     if (!openRegularFile(path, file))
         return false;
-    room.resize(largestKitFile);
-    room.resize(fread(&room[0], 1, room.size(), file));
+    // Read piece by piece: a kit file is a few kilobytes, and room for the whole
+    // bound at once would cost its every page.
+    char piece[16 * 1024];
+    size_t count;
+    room.clear();
+    while (room.size() < largestKitFile &&
+           (count = fread(piece, 1, std::min(sizeof piece, largestKitFile - room.size()),
+                          file)) > 0)
+        room.append(piece, count);
     fclose(file);
     // An empty file is a stream of no bytes too; a stream in memory needs one.
     firstBytes = fmemopen(room.empty() ? nullptr : &room[0], std::max<size_t>(room.size(), 1),

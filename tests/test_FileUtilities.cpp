@@ -161,6 +161,37 @@ TEST(existFile, answersForReadableRegularFilesOnly) {
     EXPECT_EQ(readFile(folder.at("plain")), "content");
 }
 
+TEST(openKitFile, givesTheFirstMebibyteInRoomOfAboutItsSize) {
+    TempFolder folder;
+    const std::string few(3000, 'k');
+    const std::string longer = std::string(largestKitFile, 'm') + "beyond";
+    struct {
+        std::string label, content, expected;
+    } cases[] = {
+        {"empty", "", ""},
+        {"a few kilobytes", few, few},
+        {"longer than the bound", longer, longer.substr(0, largestKitFile)},
+    };
+    for (const auto& c : cases) {
+        folder.write("About.mk", c.content);
+        std::string room;
+        FILE* stream = nullptr;
+        ASSERT_TRUE(openKitFile(folder.at("About.mk"), room, stream)) << c.label;
+        std::string read;
+        int byte;
+        while ((byte = fgetc(stream)) != EOF)
+            read += static_cast<char>(byte);
+        fclose(stream);
+        EXPECT_EQ(read, c.expected) << c.label;
+        // A kit file is a few kilobytes: the bound must not cost a MiB each time.
+        EXPECT_LE(room.capacity(), 2 * c.expected.size() + 64 * 1024) << c.label;
+    }
+    FILE* stream = nullptr;
+    std::string room;
+    EXPECT_FALSE(openKitFile(folder.at("missing"), room, stream));
+    EXPECT_EQ(stream, nullptr);
+}
+
 TEST(existFolder, answersForFoldersOnly) {
     TempFolder folder;
     folder.write("file", "");
