@@ -5,7 +5,8 @@
 # the memory of curl). Then the waits a user meets, each the worst of a few runs
 # (goal: at most 1.1 s): a service that takes the connection and never answers,
 # one that answers a byte every 100 ms, and a name server that never answers (in
-# namespaces of its own: as root, or where user namespaces are allowed).
+# namespaces of its own: as root, or where user namespaces are allowed). Each
+# figure with a goal is followed by whether this run met it.
 # Usage: bench/check.sh [pairs] [wait-runs]   (after scripts/build.sh; needs curl;
 #        60 pairs and 5 runs of each wait by default; KORVANE_PROGRAMS=build-release
 #        times the release build's program)
@@ -35,17 +36,18 @@ export PROJECT_FILE_PATH="$examples/Blink/Blink.xcodeproj" PROJECT_NAME=Blink \
 check() { KORVANE_WEBSITE="$website" "$measure" "$programs/korvane_check"; }
 fetch() { "$measure" curl -s -o /dev/null "$address"; }
 
+machine_load
 start_release_service "$examples/release-answer.txt"
 address="$website/release.php?tag=uno&ver=4.0.0&val=check"
 run_pairs "$pairs" check fetch |
-    report "korvane_check on the example" "curl -s -o /dev/null, the same address"
+    report "korvane_check on the example" "curl -s -o /dev/null, the same address" 1.12
 
 start_release_service --silent
 printf '%-62s %s\n' "worst of $wait_runs, a service that never answers:" \
-    "$(worst_of "$wait_runs" check)"
+    "$(worst_of "$wait_runs" check 1.1)"
 start_release_service --trickle "$examples/release-answer.txt"
 printf '%-62s %s\n' "worst of $wait_runs, a service answering a byte every 100 ms:" \
-    "$(worst_of "$wait_runs" check)"
+    "$(worst_of "$wait_runs" check 1.1)"
 
 # The name server: a resolv.conf naming 127.0.0.1, where nothing ever answers,
 # bound over /etc/resolv.conf in a mount and network namespace of the runs' own.
@@ -74,7 +76,7 @@ worst=$($namespaces sh -c '
     . bench/pairs.sh
     website=http://kit.example.test
     check() { KORVANE_WEBSITE="$website" "$measure" "$programs/korvane_check"; }
-    worst_of "$runs" check
+    worst_of "$runs" check 1.1
     kill $!
     rm -f "$ready"
 ' sh "$build" "$settings" "$wait_runs" "$programs")

@@ -5,6 +5,7 @@
 # starting a dynamically linked program at all, and 0.85 against date. Last, the
 # floor of any stopwatch that keeps its mark in a file: a program that makes only
 # the file calls of a start and a readout (write the file; read and remove it).
+# Each figure with a goal is followed by whether this run met it.
 # Usage: bench/chrono.sh [pairs]   (after scripts/build.sh; 200 pairs by default;
 #        KORVANE_PROGRAMS=build-release times the release build's program)
 set -eu
@@ -27,6 +28,9 @@ floor_pair() {
         "$build/korvane_bench_time_file" "$folder/floor" -ms
 }
 
-run_pairs "$pairs" chrono_pair date_pair | report "korvane_chrono start + readout" "date +%s%3N twice"
-run_pairs "$pairs" chrono_pair true_pair | report "korvane_chrono start + readout" "/bin/true twice"
+machine_load
+run_pairs "$pairs" chrono_pair date_pair |
+    report "korvane_chrono start + readout" "date +%s%3N twice" 0.85
+run_pairs "$pairs" chrono_pair true_pair |
+    report "korvane_chrono start + readout" "/bin/true twice" 1.05
 run_pairs "$pairs" floor_pair true_pair | report "the time file's calls alone" "/bin/true twice"

@@ -16,19 +16,37 @@ expect_lines() {
         fi
     done
 }
+# The pairs take turns: A first in one pair, B first in the next.
+build=$KORVANE_BUILD
+. bench/pairs.sh
+turns=$(mktemp)
+side_a() { echo A >>"$turns"; echo "0.002 100"; }
+side_b() { echo B >>"$turns"; echo "0.001 200"; }
+output=$(run_pairs 3 side_a side_b | report "side A" "side B" 1.5)
+order=$(tail -n 6 "$turns" | tr -d '\n')
+rm -f "$turns"
+[ "$order" = ABBAAB ] || { echo "the sides ran as $order, not ABBAAB"; exit 1; }
+expect_lines "^ratio, 3 pairs: median 2.00 (smallest 2.00, largest 2.00)$" \
+    "^goal, a median of at most 1.5: not met in this run$"
+output=$(printf '0.001 1 0.001 1\n' | report "side A" "side B" 1.00)
+expect_lines "^goal, a median of at most 1.00: met$"
+
 output=$(bench/check.sh 2 1)
 printf '%s\n' "$output"
-expect_lines "^korvane_check on the example .* median .* ms .* peak memory .* KiB$" \
+expect_lines "^[0-9]* cores, load average [0-9.]* before the runs: the figures hold while a core is free$" \
+    "^korvane_check on the example .* median .* ms .* peak memory .* KiB$" \
     "^curl -s -o /dev/null, the same address .* median .* ms .* peak memory .* KiB$" \
     "^ratio, 2 pairs: median [0-9.]* (smallest [0-9.]*, largest [0-9.]*)$" \
-    "^worst of 1, a service that never answers: .* s$" \
-    "^worst of 1, a service answering a byte every 100 ms: .* s$" \
+    "^goal, a median of at most 1.12: \(met\|not met in this run\)$" \
+    "^worst of 1, a service that never answers: .* s (goal, at most 1.1 s: \(met\|not met in this run\))$" \
+    "^worst of 1, a service answering a byte every 100 ms: .* s (goal, at most 1.1 s: " \
     "^worst of 1, a name server that never answers: "
 output=$(bench/chrono.sh 2)
 printf '%s\n' "$output"
 expect_lines "^korvane_chrono start + readout .* median .* ms .* peak memory .* KiB$" \
     "^date +%s%3N twice .* median" "^/bin/true twice .* median" \
-    "^the time file's calls alone .* median .* ms .* peak memory .* KiB$"
+    "^the time file's calls alone .* median .* ms .* peak memory .* KiB$" \
+    "^goal, a median of at most 0.85: " "^goal, a median of at most 1.05: "
 [ "$(printf '%s\n' "$output" | grep -c '^ratio, 2 pairs: median')" = 3 ] || {
     echo "missing: a ratio against date, one against /bin/true and the floor's"
     exit 1
