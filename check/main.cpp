@@ -177,12 +177,15 @@ void printUsage() {
             "  http_proxy, https_proxy, ALL_PROXY, no_proxy",
             "                           the proxies libcurl sends the query through",
             "  CI                       set: no dialog",
+            "  PATH                     where rm, head and grep are found, and the dialog",
+            "                           and the browser opener",
         });
     else
-        printLines({"  BOARD_TAG                the board, for its notice"});
+        printLines({
+            "  BOARD_TAG                the board, for its notice",
+            "  PATH                     where rm, head and grep are found",
+        });
     printLines({
-        "  PATH                     where rm, head and grep are found, and the dialog",
-        "                           and the browser opener",
         "",
         "Removes Library/Developer/Xcode/Templates/Project Template below the user",
         "folder, the project file's path up to its third \"/\"; changes nothing else.",

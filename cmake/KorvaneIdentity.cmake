@@ -14,20 +14,81 @@ function(korvane_read_date date year month day)
   set(${day} ${CMAKE_MATCH_2} PARENT_SCOPE)
 endfunction()
 
-# Makes a tool's identity header (generated/<tool>/Identity.h, for its code) and
-# its manual page (man/<tool>.1) from its name, release and release date.
-function(korvane_tool_identity tool release date)
-  set(TOOL_NAME ${tool})
-  set(TOOL_RELEASE ${release})
-  set(TOOL_DATE ${date})
-  # "Mar 11, 2016" gives the manual page's "2016-03-11", a date man-db and mandoc read.
+# A page's text for one build. A part of the page is the lines between a line
+# '.\" {<part>' and a line '.\" }<part>': they stay when the build has the
+# part (KEEP) and go when it has not (DROP); the two marker lines go in both.
+function(korvane_choose_page_parts text result)
+  cmake_parse_arguments(PARSE_ARGV 2 page "" "" "KEEP;DROP")
+  foreach(part ${page_KEEP} ${page_DROP})
+    set(open ".\\\" {${part}\n")
+    set(close ".\\\" }${part}\n")
+    string(FIND "${text}" "${open}" start)
+    while(NOT start EQUAL -1)
+      string(FIND "${text}" "${close}" end)
+      if(end LESS start)
+        message(FATAL_ERROR "the page's part ${part} has no closing marker line")
+      endif()
+      string(LENGTH "${close}" closeLength)
+      math(EXPR afterEnd "${end} + ${closeLength}")
+      string(SUBSTRING "${text}" 0 ${start} before)
+      string(SUBSTRING "${text}" ${afterEnd} -1 after)
+      if(part IN_LIST page_KEEP)
+        string(LENGTH "${open}" openLength)
+        math(EXPR inside "${start} + ${openLength}")
+        math(EXPR insideLength "${end} - ${inside}")
+        string(SUBSTRING "${text}" ${inside} ${insideLength} kept)
+        set(text "${before}${kept}${after}")
+      else()
+        set(text "${before}${after}")
+      endif()
+      string(FIND "${text}" "${open}" start)
+    endwhile()
+  endforeach()
+  if(text MATCHES "\n\\.\\\\\" [{}]")
+    message(FATAL_ERROR "the page has a part that is neither kept nor dropped")
+  endif()
+  set(${result} "${text}" PARENT_SCOPE)
+endfunction()
+
+# "Mar 11, 2016" as "2016-03-11", a date man-db and mandoc read.
+function(korvane_iso_date date result)
   korvane_read_date("${date}" year month day)
   foreach(part month day)
     if(${part} LESS 10)
       set(${part} "0${${part}}")
     endif()
   endforeach()
-  set(TOOL_ISO_DATE "${year}-${month}-${day}")
+  set(${result} "${year}-${month}-${day}" PARENT_SCOPE)
+endfunction()
+
+# Writes a tool's manual page for one build to the output, from man/<tool>.1.in,
+# its release and release date, and the variables the page names; the arguments
+# after those choose the page's parts (see korvane_choose_page_parts).
+function(korvane_tool_page tool release date output)
+  set(TOOL_RELEASE ${release})
+  korvane_iso_date("${date}" TOOL_ISO_DATE)
+  set(source ${PROJECT_SOURCE_DIR}/man/${tool}.1.in)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(READ ${source} text)
+  korvane_choose_page_parts("${text}" text ${ARGN})
+  string(CONFIGURE "${text}" text @ONLY)
+  # Written only when it changed, so that a new configuration rebuilds nothing.
+  set(old "")
+  if(EXISTS ${output})
+    file(READ ${output} old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE ${output} "${text}")
+  endif()
+endfunction()
+
+# Makes a tool's identity header (generated/<tool>/Identity.h, for its code) and
+# its manual page (man/<tool>.1) from its name, release and release date; the
+# arguments after those choose the page's parts.
+function(korvane_tool_identity tool release date)
+  set(TOOL_NAME ${tool})
+  set(TOOL_RELEASE ${release})
+  set(TOOL_DATE ${date})
   configure_file(${PROJECT_SOURCE_DIR}/cmake/Identity.h.in generated/${tool}/Identity.h @ONLY)
-  configure_file(${PROJECT_SOURCE_DIR}/man/${tool}.1.in man/${tool}.1 @ONLY)
+  korvane_tool_page(${tool} ${release} "${date}" ${PROJECT_BINARY_DIR}/man/${tool}.1 ${ARGN})
 endfunction()

@@ -105,6 +105,15 @@ took=$((($(date +%s%N) - started) / 1000000))
 kill "$service" 2>/dev/null || true
 [ "$took" -lt 500 ] || fail "the distribution's check asked the web site ($took ms)"
 [ ! -s "$work/check.out" ] || fail "the distribution's check printed: $(cat "$work/check.out")"
+# Its page tells what it does: no query, no web site to name.
+page=$(gzip -dc "$work/installed/usr/share/man/man1/korvane_check.1.gz")
+case $page in
+*release.php* | *KORVANE_WEBSITE*) fail "the distribution's check's page documents the query" ;;
+esac
+case $page in
+*"This copy was built with KORVANE_UPDATE_CHECK=OFF"*) ;;
+*) fail "the distribution's check's page does not say it never asks" ;;
+esac
 flags=$(cd "$tree" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS &&
     DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)
 for flag in $flags; do

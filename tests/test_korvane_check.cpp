@@ -97,7 +97,7 @@ TEST(commandLine, eachBuildsHelpTellsWhatThatBuildDoes) {
                 notAsking = help(KORVANE_CHECK_NO_UPDATE_CHECK_PATH);
     expectHelpThenUsage(notAsking, helpBlock, "korvane_check");
     for (const char* phrase : {"KORVANE_WEBSITE", "KORVANE_NO_UPDATE_CHECK", "the web site,",
-                               "release query", "offers a newer release", "http_proxy"}) {
+                               "release query", "offers a newer release", "http_proxy", "dialog"}) {
         EXPECT_NE(asking.find(phrase), std::string::npos) << phrase;
         EXPECT_EQ(notAsking.find(phrase), std::string::npos) << phrase;
     }
@@ -106,6 +106,28 @@ TEST(commandLine, eachBuildsHelpTellsWhatThatBuildDoes) {
         << notAsking;
     for (const std::string& text : {asking, notAsking})
         EXPECT_NE(text.find("  PATH "), std::string::npos);
+}
+
+// So does each build's page: the one without the update check documents no query,
+// no dialog and none of their settings.
+TEST(commandLine, eachBuildsPageTellsWhatThatBuildDoes) {
+    std::string asking = readCheckedPage(KORVANE_PAGES "/asking/korvane_check.1"),
+                notAsking = readCheckedPage(KORVANE_PAGES "/not-asking/korvane_check.1");
+    for (const char* phrase :
+         {"three releases", "release.php", "KORVANE_WEBSITE", "KORVANE_NO_UPDATE_CHECK",
+          "http_proxy", "The marker line", "The dialog", "zenity", "WAYLAND_DISPLAY",
+          "TemplateIcon.icns", "Go to Download", "\n.B CI\n", "sent with the release query"}) {
+        EXPECT_NE(asking.find(phrase), std::string::npos) << phrase;
+        EXPECT_EQ(notAsking.find(phrase), std::string::npos) << phrase;
+    }
+    for (const char* phrase : {"two releases", "This copy was built with KORVANE_UPDATE_CHECK=OFF",
+                               "Where rm, head and grep are found.\n"}) {
+        EXPECT_EQ(asking.find(phrase), std::string::npos) << phrase;
+        EXPECT_NE(notAsking.find(phrase), std::string::npos) << phrase;
+    }
+    for (const std::string& page : {asking, notAsking})
+        for (const char* phrase : {"PROJECT_FILE_PATH", "Project Template", "SIGCHLD", ".SH EXIT STATUS"})
+            EXPECT_NE(page.find(phrase), std::string::npos) << phrase;
 }
 
 TEST(commandLine, anyOtherArgumentRunsNormally) {

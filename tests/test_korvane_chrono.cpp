@@ -130,6 +130,25 @@ TEST_F(toolCopy, dashHAndDashDashHelpTellHowToUseTheTool) {
     EXPECT_EQ(run({"?"}).out, helpText);
 }
 
+// Each build's page says where that build leaves its marks.
+TEST(pages, eachBuildsPageSaysWhereItsMarksLie) {
+    std::string beside = readCheckedPage(KORVANE_PAGES "/beside/korvane_chrono.1"),
+                user = readCheckedPage(KORVANE_PAGES "/user-folder/korvane_chrono.1");
+    for (const char* phrase : {"_chrono\nbeside the tool,", "tool's folder>/_chrono",
+                               "whose tool's folder takes none", "A copy built with"}) {
+        EXPECT_NE(beside.find(phrase), std::string::npos) << phrase;
+        EXPECT_EQ(user.find(phrase), std::string::npos) << phrase;
+    }
+    for (const char* phrase : {"_chrono\nin the user's own mark folder (see FILES)",
+                               "This copy keeps every mark in the user's own folder"}) {
+        EXPECT_EQ(beside.find(phrase), std::string::npos) << phrase;
+        EXPECT_NE(user.find(phrase), std::string::npos) << phrase;
+    }
+    for (const std::string& page : {beside, user})
+        for (const char* phrase : {"$XDG_RUNTIME_DIR/korvane/_chrono", ".SH EXIT STATUS"})
+            EXPECT_NE(page.find(phrase), std::string::npos) << phrase;
+}
+
 TEST_F(toolCopy, versionHelpAndUnknownWordsLeaveTheTimeFileAlone) {
     struct {
         std::string argument, expected;

@@ -134,6 +134,23 @@ bool onABuildServer() {
     return ci != nullptr && *ci != '\0';
 }
 
+std::string readCheckedPage(const std::string& path) {
+    std::string page = readFile(path);
+    EXPECT_FALSE(page.empty()) << path;
+    size_t lineStart = 0;
+    for (size_t end; (end = page.find('\n', lineStart)) != std::string::npos; lineStart = end + 1)
+        EXPECT_LE(end - lineStart, 80u) << path << ": " << page.substr(lineStart, end - lineStart);
+    const char* mandoc = "/usr/bin/mandoc";
+    if (access(mandoc, X_OK) == 0) {
+        auto lint = runProgram(mandoc, {"-T", "lint", "-W", "warning", path}, cleanEnvironment());
+        EXPECT_EQ(lint.out + lint.err, "") << path;
+        EXPECT_EQ(lint.status, 0) << path;
+    } else {
+        EXPECT_FALSE(onABuildServer()) << "missing on this build server: mandoc";
+    }
+    return page;
+}
+
 std::vector<std::string> cleanEnvironment() { return {"PATH=/usr/local/bin:/usr/bin:/bin"}; }
 
 namespace {

@@ -103,6 +103,11 @@ processResult_t runProgram(const std::string& program, const std::vector<std::st
 // True when CI is set: there a case that cannot run here fails instead of skipping.
 bool onABuildServer();
 
+// A built manual page, after it was checked as man-db and mandoc read it: no source
+// line over 80 bytes, and nothing mandoc warns of (where mandoc is installed; on a
+// build server it must be).
+std::string readCheckedPage(const std::string& path);
+
 // On macOS the alert and the browser are the desktop's own: a case that would show
 // the one or open the other skips there, at its start.
 #ifdef __APPLE__
