@@ -22,20 +22,5 @@ trap 'rm -f "$summary" "$summary.status"' EXIT
     echo "$status" >"$summary.status"
 } | tee "$summary"
 
-# A skipped test's reason: the line its script begins with "skipped: ", or the one
-# after googletest's "Skipped".
-skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$summary")
-if [ -n "$skipped" ]; then
-    echo "Skipped, and why:"
-    for name in $skipped; do
-        reason=$(awk -v name="$name" '
-            /^[0-9]+\/[0-9]+ Testing: / { current = substr($0, index($0, "Testing: ") + 9); next }
-            current != name { next }
-            seen { print; exit }
-            /^skipped: / { print substr($0, 10); exit }
-            /: Skipped$/ { seen = 1 }
-        ' "$build/Testing/Temporary/LastTest.log")
-        echo "  $name: ${reason:-(no reason given)}"
-    done
-fi
+scripts/list-skipped.sh "$summary" "$build/Testing/Temporary/LastTest.log"
 exit "$(cat "$summary.status")"
