@@ -145,10 +145,10 @@ bool openKitFile(std::string path, std::string& room, FILE*& firstBytes) {
     char piece[16 * 1024];
     size_t count;
     room.clear();
-    while (room.size() < largestKitFile &&
-           (count = fread(piece, 1, std::min(sizeof piece, largestKitFile - room.size()),
-                          file)) > 0)
+    do {
+        count = fread(piece, 1, std::min(sizeof piece, largestKitFile - room.size()), file);
         room.append(piece, count);
+    } while (count > 0 && room.size() < largestKitFile);
     fclose(file);
     // An empty file is a stream of no bytes too; a stream in memory needs one.
     firstBytes = fmemopen(room.empty() ? nullptr : &room[0], std::max<size_t>(room.size(), 1),

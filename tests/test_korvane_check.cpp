@@ -126,7 +126,8 @@ TEST(commandLine, eachBuildsPageTellsWhatThatBuildDoes) {
         EXPECT_NE(notAsking.find(phrase), std::string::npos) << phrase;
     }
     for (const std::string& page : {asking, notAsking})
-        for (const char* phrase : {"PROJECT_FILE_PATH", "Project Template", "SIGCHLD", ".SH EXIT STATUS"})
+        for (const char* phrase :
+             {"PROJECT_FILE_PATH", "Project Template", "SIGCHLD", ".SH EXIT STATUS"})
             EXPECT_NE(page.find(phrase), std::string::npos) << phrase;
 }
 
