@@ -5,13 +5,24 @@
 //
 // Built two ways, from this one file:
 // - with KORVANE_FAIL_MALLOC, as a library to preload: malloc, calloc and realloc,
-//   which C++'s operator new calls too, fail for the program and every library it
-//   uses (libcurl, the TLS libraries, the C library). It takes itself out of the
-//   environment at once, so that the programs the run starts allocate as usual.
+//   which C++'s operator new calls too, fail for the program and the libraries it
+//   uses (libcurl, the C and C++ libraries), but for the TLS library's own: an
+//   allocation called from OpenSSL or GnuTLS (and their crypto libraries) is made
+//   as usual and not counted. Those libraries do not all survive a failure of their
+//   own (OpenSSL 3.0's loading of its configuration uses a lock it failed to make),
+//   and which of their allocations a run reaches depends on the machine's builds of
+//   them and its openssl.cnf: failing them would test the machine, not the tools.
+//   It takes itself out of the environment at once, so that the programs the run
+//   starts allocate as usual.
 // - else, linked into a test build of a program: its operator new fails. That is
 //   what can be reached where a sanitizer's runtime owns malloc.
 #include <fcntl.h>
 #include <unistd.h>
+
+#ifdef KORVANE_FAIL_MALLOC
+#include <dlfcn.h>
+#include <link.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -57,17 +68,42 @@ bool failsNow() {
 
 #ifdef KORVANE_FAIL_MALLOC
 
+namespace {
+
+// The libraries whose own allocations are left alone, by the start of their file names.
+const char* const tlsLibraries[] = {"libssl.", "libcrypto.", "libgnutls.", "libnettle.",
+                                    "libhogweed."};
+
+bool isMadeByTheTlsLibrary(void* caller) {
+    dl_find_object found;
+    if (_dl_find_object(caller, &found) != 0 || found.dlfo_link_map == nullptr)
+        return false;
+    const char* path = found.dlfo_link_map->l_name;
+    const char* name = strrchr(path, '/');
+    name = name != nullptr ? name + 1 : path;
+    for (const char* library : tlsLibraries)
+        if (strncmp(name, library, strlen(library)) == 0)
+            return true;
+    return false;
+}
+
+bool failsNowFor(void* caller) { return !isMadeByTheTlsLibrary(caller) && failsNow(); }
+
+} // namespace
+
 extern "C" {
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* block, size_t size);
 
-void* malloc(size_t size) { return failsNow() ? nullptr : __libc_malloc(size); }
+void* malloc(size_t size) {
+    return failsNowFor(__builtin_return_address(0)) ? nullptr : __libc_malloc(size);
+}
 void* calloc(size_t count, size_t size) {
-    return failsNow() ? nullptr : __libc_calloc(count, size);
+    return failsNowFor(__builtin_return_address(0)) ? nullptr : __libc_calloc(count, size);
 }
 void* realloc(void* block, size_t size) {
-    return failsNow() ? nullptr : __libc_realloc(block, size);
+    return failsNowFor(__builtin_return_address(0)) ? nullptr : __libc_realloc(block, size);
 }
 }
 
