@@ -3,14 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <unistd.h>
+#include <new>
+#include <thread>
 
 std::string stringWorkCURL;
 
@@ -30,14 +25,26 @@ size_t curl_string_write(char* data, size_t size, size_t count, void* user) {
     return bytes < room ? bytes : 0;
 }
 
+size_t curl_header_count(char* data, size_t size, size_t count, void* user) {
+    (void)data;
+    size_t& seen = *static_cast<size_t*>(user);
+    size_t bytes = size * count;
+    seen += std::min(bytes, largestHeaders + 1);
+    return seen <= largestHeaders ? bytes : 0;
+}
+
 namespace {
 
 using steadyClock = std::chrono::steady_clock;
 
-// The bound of the whole fetch. libcurl is given a little less, so that wherever it
-// can keep its own time-out it ends the transfer itself.
+// The bound of the whole fetch, kept by the check itself: libcurl is driven through
+// its multi interface, a short wait at a time, and never told a time-out of its own,
+// since before 7.87.0 ending a transfer during a name lookup joins the lookup's
+// thread, which may take half a minute.
 constexpr auto fetchBound = std::chrono::milliseconds(1000);
-constexpr long transferMilliseconds = 900;
+// libcurl is asked again at least this often, whatever it said it waits for: some
+// releases wait for a name lookup with no wake-up armed (8.20 for the IPv6 answer).
+constexpr auto longestWait = std::chrono::milliseconds(10);
 
 // Options newer than some libcurl a build meets, by libcurl's own numbers, so that
 // the headers the build saw decide nothing: which ones are set is asked of the
@@ -50,9 +57,18 @@ constexpr CURLoption quickExit = CURLoption(322);                 // CURLOPT_QUI
 constexpr unsigned int protocolsByNameSince = 0x075500;           // 7.85.0
 constexpr unsigned int quickExitSince = 0x075700;                 // 7.87.0
 
+const curl_version_info_data* runningLibcurl() { return curl_version_info(CURLVERSION_NOW); }
+
 bool libcurlIsAtLeast(unsigned int version) {
-    const curl_version_info_data* running = curl_version_info(CURLVERSION_NOW);
+    const curl_version_info_data* running = runningLibcurl();
     return running != nullptr && running->version_num >= version;
+}
+
+// Without a resolver of its own thread, libcurl looks a name up inside the call that
+// drives it, for as long as the name server takes: no bound could hold.
+bool libcurlLooksNamesUpAside() {
+    const curl_version_info_data* running = runningLibcurl();
+    return running != nullptr && (running->features & CURL_VERSION_ASYNCHDNS) != 0;
 }
 
 bool isSet(CURLcode code) { return code == CURLE_OK; }
@@ -67,86 +83,87 @@ bool allowOnlyTheWeb(CURL* handle) {
            isSet(curl_easy_setopt(handle, redirectProtocolsAsBits, web));
 }
 
-// Where libcurl can, a name lookup that outlives the time-out is not waited for.
+// Where libcurl can, a name lookup still running when a transfer ends is not waited for.
 bool leaveALateLookupBehind(CURL* handle) {
     return !libcurlIsAtLeast(quickExitSince) || isSet(curl_easy_setopt(handle, quickExit, 1L));
 }
 
+// One transfer, its handles and what it counts. One that has not ended at the bound
+// is never touched again, nor cleaned up: it is held, not lost.
+struct transfer_t {
+    CURLM* multi = nullptr;
+    CURL* handle = nullptr;
+    size_t headerBytes = 0;
+    transfer_t* earlier = nullptr; // the transfer left behind before this one
+};
+
+transfer_t* transfersLeftBehind = nullptr;
+
 // Every option that the fetch's safety and bound rest on: one refused, no fetch.
-bool setOptions(CURL* handle, const std::string& url, std::string& body) {
+bool setOptions(transfer_t& transfer, const std::string& url) {
+    CURL* handle = transfer.handle;
     return isSet(curl_easy_setopt(handle, CURLOPT_URL, url.c_str())) &&
            isSet(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, curl_string_write)) &&
-           isSet(curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body)) &&
-           isSet(curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, transferMilliseconds)) &&
-           // The transfer has a thread of its own: no alarm may cut its name lookup.
+           isSet(curl_easy_setopt(handle, CURLOPT_WRITEDATA, &stringWorkCURL)) &&
+           isSet(curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, curl_header_count)) &&
+           isSet(curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer.headerBytes)) &&
+           // No alarm may cut a name lookup short in the program's name.
            isSet(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L)) &&
            // What is no HTTP answer is no answer, as libcurl has it since 7.66.0.
            isSet(curl_easy_setopt(handle, CURLOPT_HTTP09_ALLOWED, 0L)) && allowOnlyTheWeb(handle) &&
            leaveALateLookupBehind(handle);
 }
 
-// One transfer on a thread of its own, which closes the writing end of `ended`
-// when libcurl is done with it.
-struct transfer_t {
-    CURL* handle = nullptr;
-    std::string body;
-    CURLcode code = CURLE_FAILED_INIT;
-    int ended[2] = {-1, -1};
-    pthread_t thread{};
-};
-
-// A transfer that libcurl did not end within the bound (it waits for a name lookup
-// that it cannot stop) is never touched again: it may still be inside libcurl when
-// the program ends, and so it is never cleaned up; it is held here, not lost.
-transfer_t* transferLeftBehind = nullptr;
-
-void* performTransfer(void* given) {
-    transfer_t& transfer = *static_cast<transfer_t*>(given);
-    transfer.code = curl_easy_perform(transfer.handle);
-    close(transfer.ended[1]);
-    return nullptr;
-}
-
-bool openEndedPipe(int (&ended)[2]) {
-    if (pipe(ended) != 0)
-        return false;
-    fcntl(ended[0], F_SETFD, FD_CLOEXEC);
-    fcntl(ended[1], F_SETFD, FD_CLOEXEC);
-    return true;
-}
-
-// The transfer's thread takes no signal: every signal stays the main thread's.
-bool startTransfer(transfer_t& transfer) {
-    if (!openEndedPipe(transfer.ended))
-        return false;
-    sigset_t all, kept;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &kept);
-    bool started = pthread_create(&transfer.thread, nullptr, performTransfer, &transfer) == 0;
-    pthread_sigmask(SIG_SETMASK, &kept, nullptr);
-    if (!started) {
-        close(transfer.ended[0]);
-        close(transfer.ended[1]);
-    }
-    return started;
-}
-
-// True when the transfer's thread was done by the deadline.
-bool endedBy(const transfer_t& transfer, steadyClock::time_point deadline) {
-    for (;;) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steadyClock::now());
-        pollfd ended = {transfer.ended[0], POLLIN, 0};
-        int ready = poll(&ended, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-        if (ready > 0)
-            return true;
-        if ((ready == 0 && left.count() <= 0) || (ready < 0 && errno != EINTR))
-            return false;
-    }
-}
-
 void finish(transfer_t* transfer) {
-    curl_easy_cleanup(transfer->handle);
+    if (transfer->multi != nullptr && transfer->handle != nullptr)
+        curl_multi_remove_handle(transfer->multi, transfer->handle);
+    if (transfer->handle != nullptr)
+        curl_easy_cleanup(transfer->handle);
+    if (transfer->multi != nullptr)
+        curl_multi_cleanup(transfer->multi);
     delete transfer;
+}
+
+long millisecondsUntil(steadyClock::time_point moment) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(moment - steadyClock::now());
+    return std::max<long>(static_cast<long>(left.count()), 0);
+}
+
+// Waits until a socket of the transfer has news, or what libcurl asks for, but never
+// past the deadline nor longer than longestWait. Where libcurl has no socket to wait
+// on (it returns at once before 7.66.0), or cannot wait, the wait is slept.
+void waitForTheTransfer(CURLM* multi, steadyClock::time_point deadline) {
+    long wait = millisecondsUntil(std::min(deadline, steadyClock::now() + longestWait));
+    long asked = -1;
+    if (curl_multi_timeout(multi, &asked) == CURLM_OK && asked >= 0)
+        wait = std::min(wait, asked);
+    steadyClock::time_point until = steadyClock::now() + std::chrono::milliseconds(wait);
+    int news = 0;
+    if (curl_multi_wait(multi, nullptr, 0, static_cast<int>(wait), &news) != CURLM_OK || news == 0)
+        std::this_thread::sleep_until(until);
+}
+
+// Drives the transfer until it ends or the deadline passes. True when it ended,
+// with libcurl's result code; false when it is still under way, or libcurl could
+// not drive it (then it may be anywhere, and is left as it is).
+bool driveUntil(CURLM* multi, steadyClock::time_point deadline, CURLcode& code) {
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            return false;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg == CURLMSG_DONE) {
+                code = message->data.result;
+                return true;
+            }
+        }
+        if (steadyClock::now() >= deadline)
+            return false;
+        waitForTheTransfer(multi, deadline);
+    }
 }
 
 // The answer's first bytes are all that is read of it, and of those its whole
@@ -168,33 +185,32 @@ int curlString(std::string url, std::string& result) {
     result.clear();
     if (handle == nullptr)
         return CURLE_FAILED_INIT;
-    transfer_t* transfer = nullptr;
-    try {
-        transfer = new transfer_t;
-    } catch (...) {
+    transfer_t* transfer = new (std::nothrow) transfer_t;
+    if (transfer == nullptr) {
         curl_easy_cleanup(handle);
         return CURLE_OUT_OF_MEMORY;
     }
     transfer->handle = handle;
-    if (!setOptions(handle, url, transfer->body) || !startTransfer(*transfer)) {
+    transfer->multi = libcurlLooksNamesUpAside() ? curl_multi_init() : nullptr;
+    if (transfer->multi == nullptr || !setOptions(*transfer, url) ||
+        curl_multi_add_handle(transfer->multi, handle) != CURLM_OK) {
         finish(transfer);
         return CURLE_FAILED_INIT;
     }
-    bool ended = endedBy(*transfer, deadline);
-    close(transfer->ended[0]);
-    if (!ended) {
-        pthread_detach(transfer->thread);
-        transferLeftBehind = transfer;
-        return CURLE_OPERATION_TIMEDOUT;
+    CURLcode code = CURLE_OPERATION_TIMEDOUT;
+    if (!driveUntil(transfer->multi, deadline, code)) {
+        transfer->earlier = transfersLeftBehind;
+        transfersLeftBehind = transfer;
+        return code;
     }
-    pthread_join(transfer->thread, nullptr);
-    CURLcode code = keepTheWholeLinesOfACutAnswer(transfer->code, transfer->body);
-    stringWorkCURL.swap(transfer->body);
     finish(transfer);
+    code = keepTheWholeLinesOfACutAnswer(code, stringWorkCURL);
     if (code == CURLE_OK)
         result.swap(stringWorkCURL);
     return code;
 }
+
+bool isTransferLeftBehind() { return transfersLeftBehind != nullptr; }
 
 std::string curlEscape(const std::string& value) {
     // libcurl has not used the handle for escaping for a long time; none is needed.

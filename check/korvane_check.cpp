@@ -1,3 +1,3 @@
 #include "main.h"
 
-int main(int argc, char* argv[]) { return runCheckTool(argc, argv); }
+int main(int argc, char* argv[]) { endCheckRun(runCheckTool(argc, argv)); }

@@ -521,3 +521,26 @@ int runCheckTool(int argc, char* argv[]) {
         return exitStatusWhenCutShort;
     }
 }
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool leakCheckAtExit = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool leakCheckAtExit = true;
+#else
+constexpr bool leakCheckAtExit = false;
+#endif
+#else
+constexpr bool leakCheckAtExit = false;
+#endif
+
+} // namespace
+
+void endCheckRun(int status) {
+    fflush(stdout);
+    if (leakCheckAtExit && !isTransferLeftBehind())
+        exit(status);
+    _exit(status);
+}

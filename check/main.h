@@ -85,3 +85,9 @@ std::string getQueryAddress(const std::string& httpWebsite, const std::string& b
 
 // The whole tool: answers -v and ?, or runs start-up and the check. Gives the exit status.
 int runCheckTool(int argc, char* argv[]);
+
+// Ends the process with the status once what was printed is out, without the
+// libraries' clean-up at exit: a fetch may have left a transfer behind, whose
+// name lookup may still be under way on a thread of libcurl's. A sanitized build
+// runs that clean-up where nothing was left behind, so that its leak check runs.
+[[noreturn]] void endCheckRun(int status);

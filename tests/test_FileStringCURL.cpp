@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 // Every option the fetch sets passes through here on its way to libcurl, so that a
@@ -26,6 +27,24 @@ int refusedOption = -1;
 #ifdef __clang__
 #pragma clang diagnostic ignored "-Wvarargs" // libcurl's own signature: an enum before ...
 #endif
+// And so does the question which features the running libcurl has, so that a case
+// can take away its name lookup of its own thread.
+namespace {
+bool lookupsAside = true;
+} // namespace
+
+extern "C" curl_version_info_data* curl_version_info(CURLversion stamp) {
+    using version_f = curl_version_info_data* (*)(CURLversion);
+    static version_f libcurls = reinterpret_cast<version_f>(dlsym(RTLD_NEXT, "curl_version_info"));
+    static curl_version_info_data changed;
+    curl_version_info_data* running = libcurls(stamp);
+    if (lookupsAside || running == nullptr)
+        return running;
+    changed = *running;
+    changed.features &= ~CURL_VERSION_ASYNCHDNS;
+    return &changed;
+}
+
 extern "C" CURLcode(curl_easy_setopt)(CURL* handle, CURLoption option, ...) {
     using setopt_f = CURLcode (*)(CURL*, CURLoption, ...);
     static setopt_f libcurls = reinterpret_cast<setopt_f>(dlsym(RTLD_NEXT, "curl_easy_setopt"));
@@ -217,9 +236,14 @@ TEST_F(fetch, everyOptionTheFetchRestsOnMustBeTaken) {
     std::vector<int> set = optionsSet;
     auto wasSet = [&](int option) { return std::count(set.begin(), set.end(), option) == 1; };
     bool protocolsByName = curl_version_info(CURLVERSION_NOW)->version_num >= 0x075500;
-    for (int option : {CURLOPT_URL, CURLOPT_WRITEFUNCTION, CURLOPT_WRITEDATA, CURLOPT_TIMEOUT_MS,
-                       CURLOPT_NOSIGNAL, CURLOPT_HTTP09_ALLOWED})
+    for (int option : {CURLOPT_URL, CURLOPT_WRITEFUNCTION, CURLOPT_WRITEDATA,
+                       CURLOPT_HEADERFUNCTION, CURLOPT_HEADERDATA, CURLOPT_NOSIGNAL,
+                       CURLOPT_HTTP09_ALLOWED})
         EXPECT_TRUE(wasSet(option)) << option;
+    // The bound is the check's: a time-out of libcurl's own, met during a name lookup,
+    // would have libcurl before 7.87.0 wait for the lookup's thread.
+    EXPECT_FALSE(wasSet(CURLOPT_TIMEOUT) || wasSet(CURLOPT_TIMEOUT_MS));
+    EXPECT_EQ(wasSet(322), curl_version_info(CURLVERSION_NOW)->version_num >= 0x075700);
     EXPECT_EQ(wasSet(10318) && wasSet(10319), protocolsByName); // CURLOPT_(REDIR_)PROTOCOLS_STR
     EXPECT_EQ(wasSet(181) && wasSet(182), !protocolsByName);    // CURLOPT_(REDIR_)PROTOCOLS
     EXPECT_EQ(server.targets().size(), 1u);
@@ -231,6 +255,64 @@ TEST_F(fetch, everyOptionTheFetchRestsOnMustBeTaken) {
         EXPECT_EQ(server.targets().size(), 1u) << option; // no further request
     }
     refusedOption = -1;
+}
+
+// The headers are bounded as the body is, on every libcurl (before 8.3.0 libcurl
+// itself keeps every header it is sent, hundreds of MiB of endless ones).
+TEST_F(fetch, theHeadersAreReadToABound) {
+    std::string filler = "X-Filler: " + std::string(990, 'h') + "\r\n";
+    auto headersOf = [&](size_t bytes) {
+        std::string headers;
+        while (headers.size() + filler.size() <= bytes)
+            headers += filler;
+        return headers;
+    };
+    struct {
+        size_t bytes;
+        bool answered;
+    } cases[] = {{0, true}, {largestHeaders - 2048, true}, {largestHeaders + 4096, false}};
+    for (const auto& c : cases) {
+        HttpServer site([&](int connection, const std::string&) {
+            sendReply(connection, 200, "body", headersOf(c.bytes));
+        });
+        std::string result = "old";
+        EXPECT_EQ(curlString(site.address() + "/", result) == CURLE_OK, c.answered) << c.bytes;
+        EXPECT_EQ(result, c.answered ? "body" : "") << c.bytes;
+    }
+    std::atomic<size_t> sent{0};
+    HttpServer endless([&](int connection, const std::string&) {
+        sendBytes(connection, "HTTP/1.1 200 OK\r\n");
+        std::string piece;
+        while (piece.size() < 65536)
+            piece += filler;
+        while (!endless.stopping() &&
+               send(connection, piece.data(), piece.size(), MSG_NOSIGNAL) > 0)
+            sent += piece.size();
+    });
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    auto start = std::chrono::steady_clock::now();
+    std::string result = "old";
+    EXPECT_NE(curlString(endless.address() + "/", result), CURLE_OK);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.6);
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(result, "");
+    EXPECT_LT(sent, 16 * largestAnswer); // what the socket buffers held, no more
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 8 * 1024) << "KiB more at the peak";
+}
+
+// A libcurl that would look the name up inside the call that drives it could hold
+// the build for as long as a name server takes: it is not asked at all.
+TEST_F(fetch, aLibcurlWithoutALookupOfItsOwnThreadIsNotAsked) {
+    HttpServer server([](int connection, const std::string&) { sendReply(connection, 200, "x"); });
+    std::string result = "old";
+    lookupsAside = false;
+    EXPECT_NE(curlString(server.address() + "/", result), CURLE_OK);
+    lookupsAside = true;
+    EXPECT_EQ(result, "");
+    EXPECT_TRUE(server.targets().empty());
+    EXPECT_EQ(curlString(server.address() + "/", result), CURLE_OK);
+    EXPECT_EQ(result, "x");
 }
 
 TEST(curl_string_write, appendsEveryByteAndTakesThemAll) {
