@@ -25,6 +25,7 @@ has_header() {
 }
 has_header curl/curl.h || want libcurl4-openssl-dev
 has_header gtest/gtest.h || want libgtest-dev
+has_header openssl/ssl.h || want libssl-dev
 if [ "${1:-}" = fuzz ]; then
     command -v clang++ >/dev/null 2>&1 || want clang
     printf 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }\n' |

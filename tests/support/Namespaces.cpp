@@ -84,6 +84,11 @@ bool enterNamespacesOfItsOwn() {
            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
+bool enterAMountNamespaceOfItsOwn() {
+    return unshareAsTheCaller(CLONE_NEWNS) &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 bool becomeTheFirstProcessOfAPidNamespace() {
     if (!unshareAsTheCaller(CLONE_NEWPID))
         return false;
@@ -137,6 +142,7 @@ bool changeRootTo(const char* folder) {
 #else
 
 bool enterNamespacesOfItsOwn() { return false; }
+bool enterAMountNamespaceOfItsOwn() { return false; }
 bool becomeTheFirstProcessOfAPidNamespace() { return false; }
 bool bringUpLoopback() { return false; }
 bool startASilentNameServer() { return false; }

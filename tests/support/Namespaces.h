@@ -12,6 +12,8 @@
 // ordinary user gets them inside a user namespace of its own, keeping its user and
 // group ids.
 bool enterNamespacesOfItsOwn();
+// A mount namespace alone, the network left the machine's.
+bool enterAMountNamespaceOfItsOwn();
 // A PID namespace of the run's own, whose first process, with id 1, goes on to be
 // the program; the caller waits for it and ends as it ends. An ordinary user gets
 // it inside a user namespace of its own, keeping its user and group ids.
