@@ -1,7 +1,7 @@
 #!/bin/sh
 # Times whole runs of korvane_check on the example project against a local release
 # service, and `curl -s -o /dev/null` fetching the same address, in turn pair by
-# pair after a few warm-up runs (goal: a median ratio of at most 1.12, and about
+# pair after a few warm-up runs (goal: a median ratio of at most 1.00, and about
 # the memory of curl). Then the waits a user meets, each the worst of a few runs
 # (goal: at most 1.1 s): a service that takes the connection and never answers,
 # one that answers a byte every 100 ms, and a name server that never answers (in
@@ -40,7 +40,7 @@ machine_load
 start_release_service "$examples/release-answer.txt"
 address="$website/release.php?tag=uno&ver=4.0.0&val=check"
 run_pairs "$pairs" check fetch |
-    report "korvane_check on the example" "curl -s -o /dev/null, the same address" 1.12
+    report "korvane_check on the example" "curl -s -o /dev/null, the same address" 1.00
 
 start_release_service --silent
 printf '%-62s %s\n' "worst of $wait_runs, a service that never answers:" \

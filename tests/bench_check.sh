@@ -37,7 +37,7 @@ expect_lines "^[0-9]* cores, load average [0-9.]* before the runs: the figures h
     "^korvane_check on the example .* median .* ms .* peak memory .* KiB$" \
     "^curl -s -o /dev/null, the same address .* median .* ms .* peak memory .* KiB$" \
     "^ratio, 2 pairs: median [0-9.]* (smallest [0-9.]*, largest [0-9.]*)$" \
-    "^goal, a median of at most 1.12: \(met\|not met in this run\)$" \
+    "^goal, a median of at most 1.00: \(met\|not met in this run\)$" \
     "^worst of 1, a service that never answers: .* s (goal, at most 1.1 s: \(met\|not met in this run\))$" \
     "^worst of 1, a service answering a byte every 100 ms: .* s (goal, at most 1.1 s: " \
     "^worst of 1, a name server that never answers: "
