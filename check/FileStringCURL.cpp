@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <new>
-#include <thread>
+
+#include <poll.h>
 
 std::string stringWorkCURL;
 
@@ -140,7 +140,7 @@ void waitForTheTransfer(CURLM* multi, steadyClock::time_point deadline) {
     steadyClock::time_point until = steadyClock::now() + std::chrono::milliseconds(wait);
     int news = 0;
     if (curl_multi_wait(multi, nullptr, 0, static_cast<int>(wait), &news) != CURLM_OK || news == 0)
-        std::this_thread::sleep_until(until);
+        poll(nullptr, 0, static_cast<int>(millisecondsUntil(until)));
 }
 
 // Drives the transfer until it ends or the deadline passes. True when it ended,
@@ -185,8 +185,10 @@ int curlString(std::string url, std::string& result) {
     result.clear();
     if (handle == nullptr)
         return CURLE_FAILED_INIT;
-    transfer_t* transfer = new (std::nothrow) transfer_t;
-    if (transfer == nullptr) {
+    transfer_t* transfer = nullptr;
+    try {
+        transfer = new transfer_t;
+    } catch (...) {
         curl_easy_cleanup(handle);
         return CURLE_OUT_OF_MEMORY;
     }
