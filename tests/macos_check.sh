@@ -102,7 +102,7 @@ for arch in arm64 x86_64; do
         "$nm" -m "$check" | grep -q "(undefined) external $call (from CoreFoundation)" ||
             fail "$check does not call CoreFoundation's $call"
     done
-    for call in _curl_easy_perform _curl_version_info; do
+    for call in _curl_multi_perform _curl_multi_wait _curl_version_info; do
         "$nm" -m "$check" | grep -q "(undefined) external $call (from libcurl)" ||
             fail "$check does not call libcurl's $call"
     done
