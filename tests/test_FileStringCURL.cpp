@@ -236,9 +236,9 @@ TEST_F(fetch, everyOptionTheFetchRestsOnMustBeTaken) {
     std::vector<int> set = optionsSet;
     auto wasSet = [&](int option) { return std::count(set.begin(), set.end(), option) == 1; };
     bool protocolsByName = curl_version_info(CURLVERSION_NOW)->version_num >= 0x075500;
-    for (int option : {CURLOPT_URL, CURLOPT_WRITEFUNCTION, CURLOPT_WRITEDATA,
-                       CURLOPT_HEADERFUNCTION, CURLOPT_HEADERDATA, CURLOPT_NOSIGNAL,
-                       CURLOPT_HTTP09_ALLOWED})
+    for (int option :
+         {CURLOPT_URL, CURLOPT_WRITEFUNCTION, CURLOPT_WRITEDATA, CURLOPT_HEADERFUNCTION,
+          CURLOPT_HEADERDATA, CURLOPT_NOSIGNAL, CURLOPT_HTTP09_ALLOWED})
         EXPECT_TRUE(wasSet(option)) << option;
     // The bound is the check's: a time-out of libcurl's own, met during a name lookup,
     // would have libcurl before 7.87.0 wait for the lookup's thread.
