@@ -1,7 +1,7 @@
 // The stopwatch's mark reader: a mark is read back exactly as a start writes it,
 // and a line is a mark only when it is a sign and at most 19 digits that fit in
 // 64 bits, read as their number.
-#include "main.h"
+#include "TimeFile.h"
 
 #include <cstdlib>
 #include <cstring>
