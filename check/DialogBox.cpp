@@ -4,7 +4,12 @@
 #include "FileUtilities.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
+
+// The display call that messageAlert hands its texts to, to the type: on Apple
+// systems the real header's, elsewhere our stand-in's.
+static_assert(std::is_same_v<displayAlert_f, decltype(&CFUserNotificationDisplayAlert)>);
 
 dialogBox_t dialogBox;
 

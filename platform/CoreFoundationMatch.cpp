@@ -6,14 +6,9 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "DialogBox.h"
-
 namespace standIn {
 #include "CoreFoundationStandIn.h"
 }
-
-// The display call that dialogBox_t::messageAlert hands its texts to.
-static_assert(std::is_same_v<displayAlert_f, decltype(&CFUserNotificationDisplayAlert)>);
 
 static_assert(std::is_same_v<standIn::UInt8, UInt8>);
 static_assert(std::is_same_v<standIn::SInt32, SInt32>);
