@@ -164,7 +164,9 @@ TEST_P(checkOverHttpsCutAtTheBound, endsEveryRunWholeUnderLoad) {
             << result.out;
         EXPECT_EQ(result.err, "") << how << ", round " << round;
         EXPECT_EQ(result.status, 0) << how << ", round " << round;
-        EXPECT_LT(result.seconds, 1.5) << how << ", round " << round;
+        // The second of the fetch, and the start-up that the load stretches (a
+        // sanitized build's most).
+        EXPECT_LT(result.seconds, 2.5) << how << ", round " << round;
     }
 }
 
