@@ -90,6 +90,14 @@ void putBack(int folder, const char* aside) {
         renameat(folder, aside, folder, timeFileLeaf);
 }
 
+// A time file of another user's, or with a second name, is someone else's: a start
+// leaves it where it is, as a readout does, and never renames over it.
+bool holdsSomeoneElsesTimeFile(int folder) {
+    struct stat status;
+    return fstatat(folder, timeFileLeaf, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(status.st_mode) && !isOwnTimeFile(status);
+}
+
 // Writes the mark aside and renames it into place, so that a readout never sees
 // half a mark and a folder or link named like the time file is never written through.
 bool replaceTimeFile(int folder, const char* digits, size_t length) {
@@ -146,7 +154,7 @@ bool rewriteTimeFile(int folder, const char* digits, size_t length) {
     int descriptor = lockTimeFileInPlace(folder, O_WRONLY);
     if (descriptor < 0)
         return false;
-    bool rewritten = ftruncate(descriptor, 0) == 0 &&
+    bool rewritten = ownerMayReadAndWrite(descriptor) && ftruncate(descriptor, 0) == 0 &&
                      write(descriptor, digits, length) == static_cast<ssize_t>(length);
     return close(descriptor) == 0 && rewritten;
 }
@@ -183,6 +191,8 @@ bool readMark(const char* line, size_t length, int64_t& mark) {
 }
 
 bool writeMarkFile(int folder, int64_t mark) {
+    if (holdsSomeoneElsesTimeFile(folder))
+        return false;
     answer_t digits;
     digits.addNumber(mark);
     return replaceTimeFile(folder, digits.bytes, digits.length) ||

@@ -14,7 +14,9 @@ bool readMark(const char* line, size_t length, int64_t& mark);
 
 // Replaces the time file in the folder with one that holds the mark; where the
 // folder allows no new file, rewrites a time file that the user may write in
-// place. False when neither could be done.
+// place, giving its owner read and write. False when neither could be done, and
+// when the folder holds someone else's time file (another user's, or one with a
+// second name), which is left as it is.
 bool writeMarkFile(int folder, int64_t mark);
 
 // Reads the mark of the time file in the folder and takes it away: removes the

@@ -562,7 +562,8 @@ TEST_F(lockedToolFolder, aLockHeldByAnotherHoldsNothingUp) {
 
 // In a folder the user may write (anyone may, without the sticky bit, or the
 // user's group may), a time file that is another user's, or the user's with a
-// second name, is someone else's: a readout leaves it as it is.
+// second name, is someone else's: a readout leaves it as it is, and so does a
+// start, which leaves its mark in the user's own folder, where the readout finds it.
 TEST_F(lockedToolFolder, anotherUsersMarkIsLeftAloneInAFolderTheUserMayWrite) {
     if (!asRoot)
         GTEST_SKIP() << "two users are needed: run as root";
@@ -589,24 +590,50 @@ TEST_F(lockedToolFolder, anotherUsersMarkIsLeftAloneInAFolderTheUserMayWrite) {
         chown(folder.at("bin").c_str(), 0, unprivilegedUser);
         chmod(folder.at("bin").c_str(), c.folderMode);
         EXPECT_EQ(runAsTheUser({"-ms"}).out, notStarted) << c.label;
+        EXPECT_EQ(runAsTheUser({}).out, "") << c.label;
         EXPECT_EQ(readFile(timeFile), "1000") << c.label;
         struct stat status;
         ASSERT_EQ(stat(timeFile.c_str(), &status), 0) << c.label;
         EXPECT_EQ(status.st_uid, c.anotherOwner ? other : unprivilegedUser) << c.label;
         EXPECT_EQ(status.st_nlink, c.anotherOwner ? 1u : 2u) << c.label;
+        EXPECT_TRUE(pathExists(temporaryMarkFolder(unprivilegedUser) + "/_chrono")) << c.label;
+        EXPECT_TRUE(isMillisecondsLine(runAsTheUser({"-ms"}).out)) << c.label;
+        EXPECT_EQ(readFile(timeFile), "1000") << c.label;
         chmod(folder.at("bin").c_str(), 0755);
     }
 }
 
+// Root too leaves another user's time file in a folder of root's where it lies.
+TEST_F(toolCopy, aStartByRootLeavesAnotherUsersTimeFile) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can start beside another user's time file in its own folder";
+    folder.write("bin/_chrono", "1000");
+    chown(timeFile.c_str(), unprivilegedUser, unprivilegedUser);
+    EXPECT_EQ(run({}).out, "");
+    EXPECT_EQ(readFile(timeFile), "1000");
+    struct stat status;
+    ASSERT_EQ(stat(timeFile.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, unprivilegedUser);
+    EXPECT_TRUE(pathExists(temporaryMarkFolder(0) + "/_chrono"));
+    EXPECT_TRUE(isMillisecondsLine(run({"-ms"}).out));
+}
+
+// Its owner may then read it and write it, whatever its mode was: a mark its owner
+// could not read would stay for good.
 TEST_F(lockedToolFolder, aStartRewritesATimeFileThatTheUserMayWriteInPlace) {
-    placeTimeFile("1", 0666); // a mark of 1970: a readout from it is far off
-    auto start = runAsTheUser({});
-    EXPECT_EQ(start.out + start.err, "");
-    EXPECT_TRUE(holdsOnlyDigits(readFile(timeFile))) << readFile(timeFile);
-    long long milliseconds = -1;
-    EXPECT_TRUE(readMilliseconds(runAsTheUser({"-ms"}).out, milliseconds));
-    EXPECT_GE(milliseconds, 0);
-    EXPECT_LT(milliseconds, 10000);
+    for (mode_t mode : {0666, 0200}) {
+        placeTimeFile("1", mode); // a mark of 1970: a readout from it is far off
+        auto start = runAsTheUser({});
+        EXPECT_EQ(start.out + start.err, "") << mode;
+        struct stat status;
+        ASSERT_EQ(stat(timeFile.c_str(), &status), 0) << mode;
+        EXPECT_EQ(status.st_mode & 0600, 0600u) << mode;
+        EXPECT_TRUE(holdsOnlyDigits(readFile(timeFile))) << readFile(timeFile);
+        long long milliseconds = -1;
+        EXPECT_TRUE(readMilliseconds(runAsTheUser({"-ms"}).out, milliseconds)) << mode;
+        EXPECT_GE(milliseconds, 0) << mode;
+        EXPECT_LT(milliseconds, 10000) << mode;
+    }
 }
 
 TEST_F(lockedToolFolder, aStartNeverWritesThroughALink) {
