@@ -1,6 +1,7 @@
 #include "FileUtilities.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -260,6 +261,12 @@ void printLine(const std::string& line) {
     fwrite(line.data(), 1, line.size(), stdout);
     fputc('\n', stdout);
     fflush(stdout);
+}
+
+void takeTheStandardStreams() {
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream)
+        if (fcntl(stream, F_GETFD) < 0 && errno == EBADF)
+            open("/dev/null", O_RDWR); // the lowest free descriptor: this stream's
 }
 
 void dropWritesThatCannotBeMade() {

@@ -80,6 +80,12 @@ std::string readLastLine(FILE* stream);
 // nobody reads any more (a closed log) is dropped.
 void printLine(const std::string& line);
 
+// Takes each of the standard streams that the caller left closed, on /dev/null, as
+// daemons and shells do before they open anything: a file opened later would
+// otherwise become one, read by the programs started from here as their input or
+// written by the report.
+void takeTheStandardStreams();
+
 // From now on a write to a pipe whose reader has gone, or past the file size limit,
 // fails instead of ending the program; the programs it starts later still end on
 // them, as programs expect.

@@ -510,6 +510,7 @@ std::string getQueryAddress(const std::string& httpWebsite, const std::string& b
 
 int runCheckTool(int argc, char* argv[]) {
     const char* argument = argc > 1 ? argv[1] : "";
+    takeTheStandardStreams();
     dropWritesThatCannotBeMade();
     restoreDefaultChildSignal();
     exitStatusWhenCutShort =

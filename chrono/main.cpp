@@ -5,6 +5,7 @@
 #include "MarkPlaces.h"
 #include "Text.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,6 +110,14 @@ void runStopwatch(int argc, char* argv[]) {
     printAnswer(answer);
 }
 
+// The standard streams the caller left closed are taken on /dev/null before anything
+// is opened, so that no time file or folder opened later becomes one.
+void takeTheStandardStreams() {
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream)
+        if (fcntl(stream, F_GETFD) < 0 && errno == EBADF)
+            open("/dev/null", O_RDWR); // the lowest free descriptor: this stream's
+}
+
 void ignoreTheSignal(int) {}
 
 // A readout whose log has closed, and a write past the file size limit, fail
@@ -135,6 +144,7 @@ chronoState_e classifyArgument(const char* argument) {
 }
 
 int runChronoTool(int argc, char* argv[]) {
+    takeTheStandardStreams();
     dropWritesThatCannotBeMade();
     runStopwatch(argc, argv);
     return 0;

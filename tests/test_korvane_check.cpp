@@ -725,11 +725,29 @@ TEST_F(checkRun, releasesComeFromStepTwoAndAboutTextWithoutAboutMake) {
                "korvane\nkorvane " + bullet + " Nov 01, 2026 " + bullet + " Autumn\n");
     answer = answerFor("4.2.0");
     markFirstBuild();
-    EXPECT_EQ(run().out,
-              openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") + closingBanner);
-    EXPECT_EQ(dialogArguments().at(2), "--text=<b>A new release 4.2.0 is available</b>\n\n"
-                                       "Dec 01, 2026 release 4.2.0 " +
-                                           bullet + " Faster\nuploads\n\nProject uses release 410");
+    // Whichever standard streams the build closed: a file the check opens never
+    // takes their place, to be read by the search of Step2.mk as its input.
+    for (int closed : {0, 1, 2, 4, 7}) {
+        std::filesystem::remove(home.at("zenity.record"));
+        options.prepareChild = [closed] {
+            for (int stream = 0; stream < 3; ++stream)
+                if (closed & (1 << stream))
+                    close(stream);
+            return true;
+        };
+        auto result = run();
+        EXPECT_EQ(result.status, 0) << closed;
+        if ((closed & 2) == 0) {
+            EXPECT_EQ(result.out, openingBanner + newReleaseLines("4.2.0") +
+                                      installedLine("4.1.0") + closingBanner)
+                << closed;
+        }
+        EXPECT_EQ(dialogArguments().at(2),
+                  "--text=<b>A new release 4.2.0 is available</b>\n\n"
+                  "Dec 01, 2026 release 4.2.0 " +
+                      bullet + " Faster\nuploads\n\nProject uses release 410")
+            << closed;
+    }
 }
 
 TEST(example, theBundledProjectShowsItsReport) {
