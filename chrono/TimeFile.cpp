@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -90,6 +91,19 @@ void putBack(int folder, const char* aside) {
         renameat(folder, aside, folder, timeFileLeaf);
 }
 
+// The signals that would end the run wait while a file is aside, from its making
+// to its rename or removal, and end the run once it is gone: a run ended in
+// between would leave it in the folder for good.
+void holdEndingSignals(sigset_t& formerMask) {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &formerMask);
+}
+
+void releaseEndingSignals(const sigset_t& formerMask) {
+    sigprocmask(SIG_SETMASK, &formerMask, nullptr);
+}
+
 // A time file of another user's, or with a second name, is someone else's: a start
 // leaves it where it is, as a readout does, and never renames over it.
 bool holdsSomeoneElsesTimeFile(int folder) {
@@ -100,7 +114,7 @@ bool holdsSomeoneElsesTimeFile(int folder) {
 
 // Writes the mark aside and renames it into place, so that a readout never sees
 // half a mark and a folder or link named like the time file is never written through.
-bool replaceTimeFile(int folder, const char* digits, size_t length) {
+bool replaceTimeFileAside(int folder, const char* digits, size_t length) {
     char fresh[asideRoom];
     nameAside(fresh, "new");
     int descriptor = openInFolder(folder, fresh, O_WRONLY | O_CREAT | O_EXCL);
@@ -117,6 +131,15 @@ bool replaceTimeFile(int folder, const char* digits, size_t length) {
         return false;
     }
     return true;
+}
+
+// The same, with the ending signals held while the new file is aside.
+bool replaceTimeFile(int folder, const char* digits, size_t length) {
+    sigset_t formerMask;
+    holdEndingSignals(formerMask);
+    bool replaced = replaceTimeFileAside(folder, digits, length);
+    releaseEndingSignals(formerMask);
+    return replaced;
 }
 
 // The lock of the time file, waited for a moment at most: anyone who may read the
@@ -212,18 +235,23 @@ bool takeMarkFile(int folder, int64_t& mark, bool& held) {
     // first was there all the same.
     char taken[asideRoom];
     nameAside(taken, "taken");
+    sigset_t formerMask;
+    holdEndingSignals(formerMask);
     if (renameat(folder, timeFileLeaf, folder, taken) == 0) {
         held = true;
         // A start meanwhile may have put a new mark of the user's in its place, which
         // is taken as any; anything else swapped in is someone else's.
-        if (!readOwnTimeFile(folder, taken, line, length)) {
+        bool ownMark = readOwnTimeFile(folder, taken, line, length);
+        if (ownMark)
+            unlinkat(folder, taken, 0);
+        else
             putBack(folder, taken);
-            return false;
-        }
-        unlinkat(folder, taken, 0);
-        return readMark(line, length, mark);
+        releaseEndingSignals(formerMask);
+        return ownMark && readMark(line, length, mark);
     }
-    if (errno == ENOENT) {
+    int renameError = errno;
+    releaseEndingSignals(formerMask);
+    if (renameError == ENOENT) {
         held = true;
         return false;
     }

@@ -998,3 +998,25 @@ TEST_F(toolCopy, aFileLeftByAKilledStartUnderTheSameIdIsReplaced) {
     EXPECT_EQ(namesIn(folder.at("bin")), (std::vector<std::string>{"_chrono", "korvane_chrono"}));
     EXPECT_TRUE(isMillisecondsLine(run({"-ms"}, asTheFirstProcess).out));
 }
+
+// A start or a readout ended by a signal at any moment leaves no file aside: the
+// signals that end it wait while an aside file exists, and end it once it is gone.
+TEST_F(toolCopy, aStartOrAReadoutEndedAtAnyMomentLeavesNoFileAside) {
+    unsigned seed = 20270101;
+    for (int round = 0; round < 400; ++round) {
+        bool readout = round % 2 == 1;
+        if (readout && !pathExists(timeFile))
+            run({});
+        runOptions_t ended;
+        int delay = static_cast<int>(rand_r(&seed) % 1500);
+        ended.started = [delay](pid_t program) {
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
+            kill(program, SIGTERM);
+        };
+        run(readout ? std::vector<std::string>{"-ms"} : std::vector<std::string>{}, ended);
+        for (const auto& name : namesIn(folder.at("bin")))
+            ASSERT_TRUE(name == "_chrono" || name == "korvane_chrono")
+                << name << " left by the " << (readout ? "readout" : "start") << " of round "
+                << round << ", ended after " << delay << " µs";
+    }
+}
