@@ -71,17 +71,43 @@ std::string repairUtf8(const std::string& text) {
     return repaired;
 }
 
+namespace {
+
+// The length of the formatting character that begins at the byte: a direction
+// control (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) or a line or
+// paragraph separator (U+2028, U+2029); 0 for anything else.
+size_t formattingCharacterAt(const std::string& text, size_t at) {
+    auto byteAt = [&](size_t offset) {
+        return at + offset < text.size() ? static_cast<unsigned char>(text[at + offset]) : 0;
+    };
+    if (byteAt(0) == 0xD8 && byteAt(1) == 0x9C)
+        return 2;
+    if (byteAt(0) != 0xE2)
+        return 0;
+    unsigned char second = byteAt(1), third = byteAt(2);
+    bool isOne =
+        (second == 0x80 && (third == 0x8E || third == 0x8F || (third >= 0xA8 && third <= 0xAE))) ||
+        (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+    return isOne ? 3 : 0;
+}
+
+} // namespace
+
 std::string replaceControlCharacters(const std::string& text) {
     const char replacement[] = "\xEF\xBF\xBD";
     std::string shown;
     for (size_t at = 0; at < text.size(); ++at) {
         unsigned char byte = static_cast<unsigned char>(text[at]);
         unsigned char next = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
+        size_t formatting = formattingCharacterAt(text, at);
         if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
             shown += replacement;
         } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
             shown += replacement;
             ++at;
+        } else if (formatting > 0) {
+            shown += replacement;
+            at += formatting - 1;
         } else {
             shown += text[at];
         }

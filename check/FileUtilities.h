@@ -14,8 +14,11 @@ std::string cleanString(std::string value);
 std::string repairUtf8(const std::string& text);
 
 // The text with each control character that would act on a terminal (a C0 control
-// but the tab, DEL, and a C1 control written in UTF-8, U+0080 to U+009F) replaced
-// by U+FFFD: text from the network is shown, never obeyed.
+// but the tab, DEL, and a C1 control written in UTF-8, U+0080 to U+009F), each
+// direction control (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069),
+// which could turn the tools' own words around, and each line or paragraph
+// separator (U+2028, U+2029), at which a dialog breaks its lines, replaced by
+// U+FFFD: text from the network is shown, never obeyed.
 std::string replaceControlCharacters(const std::string& text);
 
 // The text from the network as it may be shown in the log: each byte that is not

@@ -46,6 +46,20 @@ TEST(replaceControlCharacters, showsWhatWouldActOnATerminalAsAReplacement) {
          "2J",
          "\x9B"
          "2J"},
+        // Direction controls, which can turn the text around it, the tools' own words too.
+        {"4.2.0\xE2\x80\xAE is available", "4.2.0" + mark + " is available"}, // U+202E
+        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", mark + mark + mark + mark},
+        {"\xE2\x81\xA6x\xE2\x81\xA7x\xE2\x81\xA8x\xE2\x81\xA9", // U+2066 to U+2069
+         mark + "x" + mark + "x" + mark + "x" + mark},
+        {"\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", mark + mark + mark}, // U+200E, U+200F, U+061C
+        // Line and paragraph separators, at which a dialog would break its lines.
+        {"a\xE2\x80\xA8"
+         "b\xE2\x80\xA9"
+         "c",
+         "a" + mark + "b" + mark + "c"},
+        // Their neighbours are text.
+        {"\xE2\x80\x8D\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xD8\x9B",
+         "\xE2\x80\x8D\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xD8\x9B"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(replaceControlCharacters(c.text), c.expected) << c.text;

@@ -382,6 +382,12 @@ TEST_F(checkRun, controlBytesFromTheWebSiteNeverReachTheLog) {
          "4.2.0" + mark + "2J",
          mark + "31mred " + mark + mark + " " + mark + mark + " " + mark + mark + mark + " " +
              mark + mark + mark + mark + " " + mark},
+        // Direction controls would turn the check's own words around, and a line
+        // separator breaks a line.
+        {"4.2.0\xE2\x80\xAE",
+         "\xE2\x81\xA6"
+         "right\xE2\x81\xA9 \xE2\x80\xA8next",
+         "4.2.0" + mark, mark + "right" + mark + " " + mark + "next"},
     };
     for (const auto& c : cases) {
         answer = marker + c.token + " " + bullet + " " + c.note + "\n";
@@ -742,10 +748,10 @@ TEST_F(checkRun, releasesComeFromStepTwoAndAboutTextWithoutAboutMake) {
                                       installedLine("4.1.0") + closingBanner)
                 << closed;
         }
-        EXPECT_EQ(dialogArguments().at(2),
-                  "--text=<b>A new release 4.2.0 is available</b>\n\n"
-                  "Dec 01, 2026 release 4.2.0 " +
-                      bullet + " Faster\nuploads\n\nProject uses release 410")
+        EXPECT_EQ(dialogArguments().at(2), "--text=<b>A new release 4.2.0 is available</b>\n\n"
+                                           "Dec 01, 2026 release 4.2.0 " +
+                                               bullet +
+                                               " Faster\nuploads\n\nProject uses release 410")
             << closed;
     }
 }
