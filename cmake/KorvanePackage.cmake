@@ -59,14 +59,21 @@ else()
 never contacts the kit's web site and never offers a release: updates come\n\
 with the distribution.")
 endif()
+if(KORVANE_CHRONO_MARKS STREQUAL "user")
+  set(korvaneMarks "it keeps its start\n\
+mark in a small file in the user's runtime or cache folder.")
+else()
+  set(korvaneMarks "it keeps its start\n\
+mark in a small file beside itself where its folder takes one, else in the\n\
+user's runtime or cache folder.")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION
   "korvane_check checks a korvane project once per build: the Xcode release, and\n\
 the kit's releases in the project and in the installed template. ${korvaneQuery}\n\
 It removes one obsolete folder of the user's Xcode templates,\n\
 Library/Developer/Xcode/Templates/Project Template, below the user folder it\n\
 takes from the project's path.\n\
-korvane_chrono is a stopwatch for the steps of a build: it keeps its start\n\
-mark in a small file in the user's runtime or cache folder.")
+korvane_chrono is a stopwatch for the steps of a build: ${korvaneMarks}")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KORVANE_WEBSITE}")
 set(CPACK_STRIP_FILES ON)
 # The package is the same whoever makes it, whatever the umask: dpkg-deb makes it
@@ -76,8 +83,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KORVANE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The dialog and the browser of the first-build offer on Linux.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity, xdg-utils")
+# The dialog and the browser of the first-build offer on Linux, which a build
+# without the update check has neither of.
+if(KORVANE_UPDATE_CHECK)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity, xdg-utils")
+endif()
 korvane_seconds_since_1970("${KORVANE_CHECK_DATE}" KORVANE_RELEASE_EPOCH)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/CPackProjectConfig.cmake.in
                ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake @ONLY)

@@ -256,4 +256,11 @@ if(LINTIAN)
 elseif(NOT "$ENV{CI}" STREQUAL "")
   message(FATAL_ERROR "missing on this build server: lintian (scripts/setup.sh installs it as root)")
 endif()
+
+# The package of a build without the update check, whose stopwatch writes beside
+# itself, says what that build does: no dialog or browser to recommend, no query,
+# marks beside the tool.
+make_package("${BUILD}/other" package 022 -DKORVANE_UPDATE_CHECK=OFF -DKORVANE_CHRONO_MARKS=beside)
+expect_field(Recommends "^$")
+expect_field(Description "never contacts the kit's web site.*beside itself where its folder takes one")
 file(REMOVE_RECURSE "${BUILD}")
