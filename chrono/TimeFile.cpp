@@ -108,8 +108,9 @@ void releaseEndingSignals(const sigset_t& formerMask) {
 // leaves it where it is, as a readout does, and never renames over it.
 bool holdsSomeoneElsesTimeFile(int folder) {
     struct stat status;
+    // (A file replaced while it is looked at shows no name at all: it was the user's.)
     return fstatat(folder, timeFileLeaf, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISREG(status.st_mode) && !isOwnTimeFile(status);
+           S_ISREG(status.st_mode) && (status.st_uid != geteuid() || status.st_nlink > 1);
 }
 
 // Writes the mark aside and renames it into place, so that a readout never sees

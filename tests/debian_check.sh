@@ -133,12 +133,18 @@ case " $line " in
 *" -D_FORTIFY_SOURCE=2 "* | *" -U_FORTIFY_SOURCE "*) fail "fortify level 3 was lowered: $line" ;;
 esac
 
+reviewed=yes
 if command -v lintian >/dev/null 2>&1; then
     # The test's own changelog closes no bug: that tag is of its debian/, not ours.
-    found=$(lintian --pedantic --suppress-tags initial-upload-closes-no-bugs \
+    # Its scratch files go to a folder of the test's own, not the system's /tmp.
+    mkdir -p "$work/lintian"
+    found=$(TMPDIR=$work/lintian lintian --pedantic --suppress-tags initial-upload-closes-no-bugs \
         "$work"/korvane_4.1.0-1_*.deb 2>/dev/null || true)
     [ -z "$found" ] || fail "lintian finds: $found"
 elif [ -n "${CI:-}" ]; then
     fail "missing on this build server: lintian"
+else
+    reviewed=no
 fi
 rm -rf "$work"
+[ $reviewed = yes ] || skip "the package was built and read, but not reviewed: lintian is missing (scripts/setup.sh installs it as root)"

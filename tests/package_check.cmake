@@ -185,6 +185,10 @@ foreach(page korvane_check korvane_chrono)
     message(FATAL_ERROR "missing on this build server: mandoc (scripts/setup.sh installs it as root)")
   endif()
 endforeach()
+set(unreviewed "")
+if(NOT MANDOC)
+  list(APPEND unreviewed "the pages (mandoc is missing)")
+endif()
 
 # The stopwatch needs the C library alone.
 find_program(READELF readelf)
@@ -248,13 +252,18 @@ endif()
 # find nothing at all, and the package carries no override.
 find_program(LINTIAN lintian)
 if(LINTIAN)
-  execute_process(COMMAND "${LINTIAN}" --pedantic --display-info "${package}"
+  # Its scratch files in a folder of the test's own, not in the system's /tmp.
+  file(MAKE_DIRECTORY "${BUILD}/lintian")
+  execute_process(COMMAND env "TMPDIR=${BUILD}/lintian" "${LINTIAN}" --pedantic --display-info
+                          "${package}"
                   OUTPUT_VARIABLE review ERROR_VARIABLE complaints)
   if(NOT review STREQUAL "")
     message(FATAL_ERROR "lintian --pedantic --display-info finds:\n${review}${complaints}")
   endif()
 elseif(NOT "$ENV{CI}" STREQUAL "")
   message(FATAL_ERROR "missing on this build server: lintian (scripts/setup.sh installs it as root)")
+else()
+  list(APPEND unreviewed "the package (lintian is missing)")
 endif()
 
 # The package of a build without the update check, whose stopwatch writes beside
@@ -264,3 +273,8 @@ make_package("${BUILD}/other" package 022 -DKORVANE_UPDATE_CHECK=OFF -DKORVANE_C
 expect_field(Recommends "^$")
 expect_field(Description "never contacts the kit's web site.*beside itself where its folder takes one")
 file(REMOVE_RECURSE "${BUILD}")
+if(unreviewed)
+  list(JOIN unreviewed ", " unreviewed)
+  message("skipped: the package was made and read, but not reviewed: ${unreviewed} "
+          "(scripts/setup.sh installs them as root)")
+endif()

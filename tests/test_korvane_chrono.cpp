@@ -811,11 +811,14 @@ TEST_F(toolCopy, withNoPlaceNamedTheMarkLiesInTheSystemsTemporaryFolder) {
     asUser.user = unprivilegedUser;
     std::string marks = "/tmp/korvane-" + std::to_string(unprivilegedUser);
     std::filesystem::remove(marks + "/_chrono");
+    bool there = pathExists(marks);
     EXPECT_EQ(runProgram(tool, {}, cleanEnvironment(), asUser).out, "");
     EXPECT_FALSE(pathExists(timeFile));
     EXPECT_TRUE(holdsOnlyDigits(readFile(marks + "/_chrono")));
     EXPECT_TRUE(isMillisecondsLine(runProgram(tool, {"-ms"}, cleanEnvironment(), asUser).out));
     EXPECT_FALSE(pathExists(marks + "/_chrono"));
+    if (!there) // the system's temporary folder is left as the case found it
+        std::filesystem::remove(marks);
 }
 
 TEST_F(toolCopy, twoUsersOfOneToolInARootsFolderKeepTheirMarksApart) {
