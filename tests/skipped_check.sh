@@ -2,7 +2,8 @@
 # The test command's list of skipped tests, from a real ctest run of a small
 # project: a test that passes, one that fails, one that skips with a script's
 # "skipped: " line, one that skips as googletest does, one that skips saying
-# nothing. Run from the source folder.
+# nothing. And the test command's status, which is ctest's. Run from the source
+# folder.
 set -eu
 . tests/support/checks.sh
 work=$(mktemp -d)
@@ -33,4 +34,22 @@ $(cat "$work/expected")"
 # Nothing skipped, nothing listed.
 printf '100%% tests passed, 0 tests failed out of 1\n' >"$work/summary"
 [ -z "$(scripts/list-skipped.sh "$work/summary" /dev/null)" ] || fail "a run without skips listed some"
-echo "the skipped tests are listed with their reasons"
+
+# The test command ends as ctest did: a red suite is a failed command, whatever
+# the list of skipped tests says. Run from a copy of the scripts, with stand-ins
+# for cmake and for a ctest whose suite fails.
+mkdir -p "$work/tree/scripts" "$work/bin"
+cp scripts/*.sh "$work/tree/scripts/"
+printf '#!/bin/sh\nexit 0\n' >"$work/bin/cmake"
+cat >"$work/bin/ctest" <<'EOF'
+#!/bin/sh
+case "$1" in
+--list-presets) printf 'Available test presets:\n\n  "default"\n' ;;
+*) echo "0% tests passed, 1 tests failed out of 1"; exit 8 ;;
+esac
+EOF
+chmod +x "$work/bin/cmake" "$work/bin/ctest"
+status=0
+PATH="$work/bin:$PATH" "$work/tree/scripts/test.sh" >"$work/test.out" 2>&1 || status=$?
+[ "$status" = 8 ] || fail "scripts/test.sh ended with $status after a failing suite: $(cat "$work/test.out")"
+echo "the skipped tests are listed with their reasons, and a failing suite fails the command"
