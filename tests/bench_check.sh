@@ -30,6 +30,13 @@ expect_lines "^ratio, 3 pairs: median 2.00 (smallest 2.00, largest 2.00)$" \
     "^goal, a median of at most 1.5: not met in this run$"
 output=$(printf '0.001 1 0.001 1\n' | report "side A" "side B" 1.00)
 expect_lines "^goal, a median of at most 1.00: met$"
+# The worst wait is judged as printed: 1.1004 s shows as 1.100 s, which is within 1.1 s.
+waits() { echo "1.1004 100"; }
+output=$(worst_of 1 waits 1.1)
+expect_lines "^1.100 s (goal, at most 1.1 s: met)$"
+waits() { echo "1.1006 100"; }
+output=$(worst_of 1 waits 1.1)
+expect_lines "^1.101 s (goal, at most 1.1 s: not met in this run)$"
 
 output=$(bench/check.sh 2 1)
 printf '%s\n' "$output"
