@@ -168,6 +168,9 @@ TEST(makeDialogText, aZeroByteShowsAsAReplacementAndLinesAreBrokenAndCut) {
              times(2, threeEmDash)},
         {"ab " + times(5, bismillah), 3, "ab\n" + times(4, bismillah) + "\n" + bismillah},
         {std::string(35, 'x') + ideograph, 3, std::string(35, 'x') + "\n" + ideograph},
+        // a Hangul syllable and a fullwidth letter are as wide as an ideograph
+        {times(20, "\xEA\xB0\x80"), 3, times(18, "\xEA\xB0\x80") + "\n" + times(2, "\xEA\xB0\x80")},
+        {times(20, "\xEF\xBC\xB7"), 3, times(18, "\xEF\xBC\xB7") + "\n" + times(2, "\xEF\xBC\xB7")},
         {std::string(35, 'x') + "\xFF" + "y", 3, std::string(35, 'x') + mark + "\ny"},
         // line ends are kept as line feeds, each counting as a line
         {"a\nb\r\nc\rd", 4, "a\nb\nc\nd"},
