@@ -550,20 +550,31 @@ TEST_F(checkRun, theDialogGetsExactlyItsThreeStreamsWhateverTheCheckWasGiven) {
 
 // No program the check starts (the browser opener, rm, head and grep) gets a
 // descriptor of the check's but its three streams: a build log's pipe handed down
-// would stay open as long as the browser runs.
+// would stay open as long as the browser runs. So in a first build that starts
+// them all, in an ordinary one that starts the opener alone, and where the
+// descriptors cannot be listed (no /proc, as in a build chroot).
 TEST_F(checkRun, theProgramsTheCheckStartsGetTheirStreamsAlone) {
     SKIP_WHERE_THE_DESKTOP_IS_REAL();
-    const std::vector<std::string> programs = {"xdg-open", "rm", "head", "grep"};
-    for (const auto& program : programs) {
-        std::string record = home.at(program + ".descriptors");
-        writeScript(
-            home.at("bin/" + program),
-            "#!/bin/sh\nexec find /proc/self/fd/ -mindepth 1 ! -lname '/proc/*' ! -lname '" +
-                record + "' ! -lname '" + home.path() + "' -fprintf '" + record + "' '%f\\n'\n");
-    }
-    std::remove(home.at(project + "/Makefiles/About.mk").c_str());
-    home.write(project + "/Makefiles/Step2.mk", "RELEASE_NOW := 4.1.0\n");
-    home.makeFolder("Library/Developer/Xcode/Templates/Project Template");
+    struct {
+        std::string label;
+        std::vector<std::string> programs;
+        std::vector<std::string> variables;
+    } cases[] = {
+        {"after rm, head and grep", {"xdg-open", "rm", "head", "grep"}, {}},
+        {"alone", {"xdg-open"}, {}},
+#ifdef KORVANE_SLOW_CALL_PRELOAD
+        {"alone, where /dev/fd cannot be listed",
+         {"xdg-open"},
+         {
+             std::string("LD_PRELOAD=") + KORVANE_SLOW_CALL_PRELOAD,
+             "KORVANE_REFUSED_CALL=opendir",
+             "KORVANE_SLOW_PATH=/dev/fd",
+#ifdef KORVANE_SANITIZED
+             "ASAN_OPTIONS=verify_asan_link_order=0",
+#endif
+         }},
+#endif
+    };
     answer = answerFor("4.2.0");
     markFirstBuild();
     options.folder = home.path();
@@ -571,15 +582,52 @@ TEST_F(checkRun, theProgramsTheCheckStartsGetTheirStreamsAlone) {
         int log[2];
         return pipe(log) == 0 && dup2(log[1], 7) == 7 && dup2(log[0], 8) == 8;
     };
-    EXPECT_EQ(run().status, 0);
-    for (const auto& program : programs) {
-        std::string listed = readWhenWritten(home.at(program + ".descriptors"), 2000);
-        std::vector<std::string> descriptors;
-        for (size_t start = 0; start < listed.size(); start = listed.find('\n', start) + 1)
-            descriptors.push_back(listed.substr(start, listed.find('\n', start) - start));
-        std::sort(descriptors.begin(), descriptors.end());
-        EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2"})) << program;
+    for (const auto& c : cases) {
+        bool all = c.programs.size() > 1;
+        setProject("4.1.0");
+        std::filesystem::remove(home.at(project + "/Makefiles/Step2.mk"));
+        std::filesystem::remove_all(home.at("Library/Developer/Xcode/Templates/Project Template"));
+        if (all) {
+            std::remove(home.at(project + "/Makefiles/About.mk").c_str());
+            home.write(project + "/Makefiles/Step2.mk", "RELEASE_NOW := 4.1.0\n");
+            home.makeFolder("Library/Developer/Xcode/Templates/Project Template");
+        }
+        for (const auto& program : c.programs) {
+            std::string record = home.at(program + ".descriptors");
+            std::filesystem::remove(record);
+            writeScript(home.at("bin/" + program),
+                        "#!/bin/sh\nexec find /proc/self/fd/ -mindepth 1 ! -lname '/proc/*' ! "
+                        "-lname '" +
+                            record + "' ! -lname '" + home.path() + "' -fprintf '" + record +
+                            "' '%f\\n'\n");
+        }
+        EXPECT_EQ(run(c.variables).status, 0) << c.label;
+        for (const auto& program : c.programs) {
+            std::string listed = readWhenWritten(home.at(program + ".descriptors"), 2000);
+            std::vector<std::string> descriptors;
+            for (size_t start = 0; start < listed.size(); start = listed.find('\n', start) + 1)
+                descriptors.push_back(listed.substr(start, listed.find('\n', start) - start));
+            std::sort(descriptors.begin(), descriptors.end());
+            EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2"}))
+                << program << ", " << c.label;
+        }
     }
+}
+
+// What the browser opener says goes nowhere: the build log holds the report alone.
+TEST_F(checkRun, whatTheBrowserOpenerSaysNeverReachesTheLog) {
+    SKIP_WHERE_THE_DESKTOP_IS_REAL();
+    writeScript(home.at("bin/xdg-open"), "#!/bin/sh\necho 'xdg-open: no method available'\n"
+                                         "echo 'xdg-open: no method available' >&2\n"
+                                         "printf '%s\\0' \"$@\" > \"" +
+                                             home.at("xdg-open.record") + "\"\n");
+    answer = answerFor("4.2.0");
+    markFirstBuild();
+    auto result = run();
+    EXPECT_EQ(result.out,
+              openingBanner + newReleaseLines("4.2.0") + installedLine("4.1.0") + closingBanner);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(browserArguments(), std::vector<std::string>{website + "/download"});
 }
 
 TEST_F(checkRun, aDownloadPageSetForTheBuildIsOpenedWhateverTheWebSite) {

@@ -2,12 +2,16 @@
 // test can act in the window between two steps of the program: KORVANE_SLOW_CALL
 // names the call ("open", or "renameat" of a path that ends as KORVANE_SLOW_PATH
 // says, or "prctl"), KORVANE_SLOW_MILLISECONDS how long each such call waits before it is
-// made, and KORVANE_SLOW_SIGNAL a file that is made when the wait begins.
+// made, and KORVANE_SLOW_SIGNAL a file that is made when the wait begins. With
+// KORVANE_REFUSED_CALL=opendir, it refuses instead to open the folder that
+// KORVANE_SLOW_PATH ends, as where no descriptor is left (EMFILE).
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +89,17 @@ extern "C" int openat(int folder, const char* path, int flags, ...) {
     va_end(arguments);
     waitIfSlow("open", path);
     return real(folder, path, flags, mode);
+}
+
+extern "C" DIR* opendir(const char* path) {
+    using opendir_f = DIR* (*)(const char*);
+    static opendir_f real = realCall<opendir_f>("opendir");
+    const char* refused = getenv("KORVANE_REFUSED_CALL");
+    if (refused != nullptr && strcmp(refused, "opendir") == 0 && endsAsAsked(path)) {
+        errno = EMFILE;
+        return nullptr;
+    }
+    return real(path);
 }
 
 extern "C" int prctl(int option, ...) {
