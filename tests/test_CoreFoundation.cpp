@@ -394,9 +394,11 @@ TEST_F(alert, aDialogThatOverstaysItsTimeIsClosedWithItsWholeGroup) {
     } cases[] = {
         {"hangs", "sleep 30 & echo $! > \"$PIDS\"\nwait\n", 3.5},
         {"ignores the request to end", "trap '' TERM\nsleep 30 & echo $! > \"$PIDS\"\nwait\n", 4.5},
-        // The window's process is asked to end too, and has the grace to do so.
+        // The window's process is asked to end too, and has the grace to do so: it
+        // takes a moment, which a process ended at once would not have had.
         {"ends on the request, its window's process asked as well",
-         "sh -c 'trap \"echo asked > \\\"$ASKED\\\"; exit 0\" TERM; while :; do sleep 0.1; done' "
+         "sh -c 'trap \"sleep 0.3; echo asked > \\\"$ASKED\\\"; exit 0\" TERM; "
+         "while :; do sleep 0.1; done' "
          "&\n"
          "echo $! > \"$PIDS\"\nwait\n",
          3.5},
