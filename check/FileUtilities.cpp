@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,9 +228,22 @@ void keepDescriptorsFromPrograms(int handedDown) {
     closedir(open);
 }
 
+// The shell (dash) moves a descriptor it saves for a redirection to 10 or above, and
+// the search of Step2.mk, the command that needs the most, hands it one more: with
+// fewer descriptors allowed than this (as measured), a command would fail, and
+// complain in the log.
+constexpr rlim_t leastDescriptorsForAShell = 13;
+
+bool allowsTheShellItsDescriptors() {
+    rlimit limit;
+    return getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= leastDescriptorsForAShell;
+}
+
 } // namespace
 
 std::string runShellCommand(std::string command, int handedDown) {
+    if (!allowsTheShellItsDescriptors())
+        return "";
     fflush(stdout);
     keepDescriptorsFromPrograms(handedDown);
     FILE* pipe = popen(("exec </dev/null; " + command).c_str(), "r");

@@ -58,6 +58,7 @@ void cleanFolder(std::string path);
 // Runs the command line through the shell, its standard input from /dev/null,
 // and gives the last line it wrote to standard output (at most 1023 bytes). The
 // command gets no descriptor of the check's but its streams and the one handed down.
+// Under a descriptor limit too low for the shell, runs nothing and gives "".
 std::string runShellCommand(std::string command, int handedDown = -1);
 
 // The last line among the open file's first largestKitFile bytes that matches the

@@ -655,27 +655,37 @@ TEST_F(checkRun, theSearchOfAMakeFileSaysNothingInTheLog) {
 }
 
 // A low limit on descriptors: the check itself needs its streams, the fetch's socket
-// and pipe, and the dialog's pipe; at 12 everything works, the shell scripts it
-// starts too (dash needs descriptor 10 free for a redirection); at 8 the run ends
-// well and nothing complains in the log, whatever could not be done (the fetch may
-// find no descriptor left, and the scripts cannot redirect).
+// and the dialog's pipe; at 13 everything works, the shell commands too (dash needs
+// descriptor 10 free for a redirection, and the search of Step2.mk one more); below,
+// the run ends well and nothing complains in the log, whatever could not be done
+// (no shell command is run, the fetch may find no descriptor left, and the
+// scripts started cannot redirect).
 TEST_F(checkRun, aLowDescriptorLimitKeepsTheReportWhole) {
     SKIP_WHERE_THE_DESKTOP_IS_REAL();
     answer = answerFor("4.2.0");
     markFirstBuild();
-    for (rlim_t most : {12, 8}) {
+    std::remove(home.at(project + "/Makefiles/About.mk").c_str());
+    home.write(project + "/Makefiles/Step2.mk", "RELEASE_NOW := 4.1.0\n");
+    const std::string obsolete = "Library/Developer/Xcode/Templates/Project Template";
+    const std::string withoutTheProjectsRelease =
+        openingBanner + newReleaseLines("4.2.0") + installedLine("") + closingBanner;
+    for (rlim_t most : {13, 12, 11, 10, 8}) {
         std::remove(home.at("xdg-open.record").c_str());
+        home.write(obsolete + "/keep", "kept");
         options.prepareChild = [most] {
             rlimit limit = {most, most};
             return setrlimit(RLIMIT_NOFILE, &limit) == 0;
         };
         auto result = run();
         EXPECT_TRUE(result.out == fullReport ||
-                    (most < 12 && result.out == openingBanner + closingBanner))
+                    (most < 13 && (result.out == withoutTheProjectsRelease ||
+                                   result.out == openingBanner + closingBanner)))
             << most << ": " << result.out;
         EXPECT_EQ(result.err, "") << most;
         EXPECT_EQ(result.status, 0) << most;
-        if (most == 12) {
+        if (most == 13) {
+            EXPECT_EQ(result.out, fullReport);
+            EXPECT_FALSE(pathExists(home.at(obsolete)));
             EXPECT_EQ(browserArguments(), std::vector<std::string>{website + "/download"});
         }
     }
