@@ -2,8 +2,10 @@
 
 #include "Browser.h"
 #include "FileUtilities.h"
+#include "GlyphWidths.h"
 
 #include <algorithm>
+#include <iterator>
 #include <type_traits>
 #include <vector>
 
@@ -42,24 +44,25 @@ char32_t decodeAt(const std::string& text, size_t at, size_t& length) {
 }
 
 // How much of a dialog line a character takes, in columns of the width of a Latin
-// letter: what it shows, not one each. Wide and fullwidth ideographs and emoji take
-// two, the dashes and signs drawn as wide as three letters or more, and the
-// ligatures that write a whole phrase, more still.
+// letter: what it shows, not one each, as Unicode's data has it (GlyphWidths.h);
+// and, before that, the glyphs measured wider still with the desktop's fonts: the
+// per-ten-thousand sign and the dashes drawn as wide as three letters or four, the
+// cuneiform and hieroglyphs, and the ligatures that write a whole phrase.
 size_t columnsOf(char32_t point) {
-    struct {
-        char32_t first, last;
-        size_t columns;
-    } const wide[] = {
-        {0x1100, 0x115F, 2},   {0x2031, 0x2031, 3},   {0x2329, 0x232A, 2},   {0x2600, 0x27BF, 2},
-        {0x2E3A, 0x2E3A, 3},   {0x2E3B, 0x2E3B, 4},   {0x2E80, 0xA4CF, 2},   {0xA960, 0xA97F, 2},
-        {0xAC00, 0xD7A3, 2},   {0xF900, 0xFAFF, 2},   {0xFDF0, 0xFDFF, 8},   {0xFE10, 0xFE19, 2},
-        {0xFE30, 0xFE6F, 2},   {0xFF00, 0xFF60, 2},   {0xFFE0, 0xFFE6, 2},   {0x12000, 0x1254F, 4},
-        {0x13000, 0x1345F, 3}, {0x1F000, 0x1FAFF, 2}, {0x20000, 0x3FFFD, 2},
+    const glyphWidth_t measured[] = {
+        {0x2031, 0x2031, 3}, {0x2E3A, 0x2E3A, 3},   {0x2E3B, 0x2E3B, 4},
+        {0xFDF0, 0xFDFF, 8}, {0x12000, 0x1254F, 4}, {0x13000, 0x1345F, 3},
     };
-    for (const auto& range : wide)
+    for (const auto& range : measured)
         if (point >= range.first && point <= range.last)
             return range.columns;
-    return point >= 0x10000 ? 2 : 1;
+    const glyphWidth_t* end = std::end(glyphWidths);
+    const glyphWidth_t* run = std::upper_bound(
+        std::begin(glyphWidths), end, point,
+        [](char32_t value, const glyphWidth_t& range) { return value < range.first; });
+    if (run != std::begin(glyphWidths) && point <= (run - 1)->last)
+        return (run - 1)->columns;
+    return 2;
 }
 
 size_t columnsOf(const std::string& text) {
@@ -72,6 +75,8 @@ size_t columnsOf(const std::string& text) {
 // Appends one paragraph (a valid text without line ends) in lines of at most
 // dialogLineLength columns: broken at a blank, the last one within the line, which
 // the line feed takes the place of, or else before the character that would not fit.
+// A character that takes no column (a combining mark) stays with the one before
+// it, but a line holds at most mostLineBytes bytes, whatever it shows.
 void wrapParagraph(const std::string& paragraph, std::vector<std::string>& lines) {
     std::string line;
     size_t columns = 0;
@@ -83,7 +88,8 @@ void wrapParagraph(const std::string& paragraph, std::vector<std::string>& lines
             columns = 0;
             continue;
         }
-        while (columns + width > dialogLineLength && !line.empty()) {
+        while ((columns + width > dialogLineLength || line.size() + length > mostLineBytes) &&
+               !line.empty()) {
             size_t blank = line.rfind(' ');
             std::string rest = blank != std::string::npos ? line.substr(blank + 1) : "";
             lines.push_back(line.substr(0, blank));

@@ -14,10 +14,14 @@ constexpr size_t dialogLineLength = 36;
 constexpr size_t mostHeaderLines = 3;
 constexpr size_t mostMessageLines = 16;
 
-// The most of one text that a dialog shows, in bytes: lines of four-byte characters
-// (each takes a column at least) and their line feeds, and the "…" of a cut.
+// The most of one line in bytes, combining marks (which take no column) included:
+// as many as a line of four-byte characters.
+constexpr size_t mostLineBytes = dialogLineLength * 4;
+
+// The most of one text that a dialog shows, in bytes: its longest lines and their
+// line feeds, and the "…" of a cut.
 constexpr size_t largestDialogText = 4096;
-static_assert(mostMessageLines * (dialogLineLength * 4 + 1) + 3 <= largestDialogText);
+static_assert(mostMessageLines * (mostLineBytes + 1) + 3 <= largestDialogText);
 
 // A text as the dialog shows it: a stray byte, and a zero byte that would end the
 // text there, as U+FFFD; its lines (a line feed, a carriage return or both end

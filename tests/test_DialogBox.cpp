@@ -171,6 +171,15 @@ TEST(makeDialogText, aZeroByteShowsAsAReplacementAndLinesAreBrokenAndCut) {
         // a Hangul syllable and a fullwidth letter are as wide as an ideograph
         {times(20, "\xEA\xB0\x80"), 3, times(18, "\xEA\xB0\x80") + "\n" + times(2, "\xEA\xB0\x80")},
         {times(20, "\xEF\xBC\xB7"), 3, times(18, "\xEF\xBC\xB7") + "\n" + times(2, "\xEF\xBC\xB7")},
+        // as wide as Unicode's data has them: an emoji shown as a picture two columns,
+        // a letter of a script the fonts may lack (Thai) two, a combining mark none
+        {times(20, "\xE2\x8C\x9A"), 3, times(18, "\xE2\x8C\x9A") + "\n" + times(2, "\xE2\x8C\x9A")},
+        {times(20, "\xE0\xB8\xB3"), 3, times(18, "\xE0\xB8\xB3") + "\n" + times(2, "\xE0\xB8\xB3")},
+        {times(36, "e\xCC\x81"), 3, times(36, "e\xCC\x81")},
+        // a line holds no more bytes than a line of four-byte characters
+        {"e" + times(240, "\xCC\x81"), 16,
+         "e" + times(71, "\xCC\x81") + "\n" + times(72, "\xCC\x81") + "\n" + times(72, "\xCC\x81") +
+             "\n" + times(25, "\xCC\x81")},
         {std::string(35, 'x') + "\xFF" + "y", 3, std::string(35, 'x') + mark + "\ny"},
         // line ends are kept as line feeds, each counting as a line
         {"a\nb\r\nc\rd", 4, "a\nb\nc\nd"},

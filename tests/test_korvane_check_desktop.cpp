@@ -273,8 +273,13 @@ TEST_F(realDesktop, theDialogAndItsButtonsFitTheScreenWhateverTheNote) {
     const std::string threeEmDash = "\xE2\xB8\xBB", perTenThousand = "\xE2\x80\xB1",
                       bismillah = "\xEF\xB7\xBD", ideograph = "\xE9\xBE\x98",
                       fullwidthW = "\xEF\xBC\xB7", emoji = "\xF0\x9F\x98\x80";
+    const std::string thaiVowel = "\xE0\xB8\xB3", khmerVowel = "\xE1\x9E\xB6",
+                      syllabic = "\xE1\x99\xB6", watch = "\xE2\x8C\x9A", star = "\xE2\xAD\x90",
+                      lineSeparator = "\xE2\x80\xA8", acute = "\xCC\x81",
+                      rightToLeft = "\xE2\x80\xAE", isolate = "\xE2\x81\xA6";
     struct {
         std::string label, release, note;
+        std::string title = ""; // the window's title, where the case holds it
     } cases[] = {
         {"a tall note", "4.2.0", words},
         {"a wide release name and note", std::string(3000, '9'), std::string(3500, 'W')},
@@ -285,6 +290,15 @@ TEST_F(realDesktop, theDialogAndItsButtonsFitTheScreenWhateverTheNote) {
         {"emoji", "4.2.0", times(300, emoji)},
         {"wide glyphs among narrow text", "4.2.0",
          times(100, "ab " + threeEmDash + perTenThousand + ideograph + bismillah + "W")},
+        // Letters the fonts may lack, drawn as boxes of hex digits.
+        {"Thai, Khmer and Canadian vowels", times(36, thaiVowel),
+         times(300, thaiVowel + khmerVowel + syllabic)},
+        {"symbols shown as emoji", times(36, watch), times(300, watch + star)},
+        {"line separators", "4.2.0", times(300, lineSeparator + "x")},
+        {"a letter with many marks", "4.2.0", "e" + times(240, acute)},
+        // The site's direction controls never turn the check's own words around.
+        {"direction controls", "4.2.0" + rightToLeft, isolate + "note" + rightToLeft,
+         "A new release 4.2.0\xEF\xBF\xBD is available"},
     };
     for (const auto& c : cases) {
         answer = "korvane " + bullet + " Dec 01, 2026 " + bullet + " release " + c.release + " " +
@@ -293,6 +307,9 @@ TEST_F(realDesktop, theDialogAndItsButtonsFitTheScreenWhateverTheNote) {
         auto found = xdotool({"search", "--sync", "--name", "^A new release"});
         std::string window = found.out.substr(0, found.out.find('\n'));
         ASSERT_FALSE(window.empty()) << c.label << ": no dialog";
+        if (!c.title.empty()) {
+            EXPECT_EQ(xdotool({"getwindowname", window}).out, c.title + "\n") << c.label;
+        }
         auto geometry = xdotool({"getwindowgeometry", "--shell", window}).out;
         auto value = [&](const std::string& name) {
             size_t at = geometry.find(name + "=");
