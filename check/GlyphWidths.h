@@ -12,6 +12,7 @@ struct glyphWidth_t {
 
 constexpr const char* glyphWidthsUnicode = "14.0.0";
 
+// clang-format off
 constexpr glyphWidth_t glyphWidths[] = {
     {0x0000, 0x00AC, 1},
     {0x00AD, 0x00AD, 0},
@@ -455,3 +456,4 @@ constexpr glyphWidth_t glyphWidths[] = {
     {0xE0020, 0xE007F, 0},
     {0xE0100, 0xE01EF, 0},
 };
+// clang-format on

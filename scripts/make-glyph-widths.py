@@ -60,11 +60,13 @@ def main():
     out.write("#pragma once\n\n#include <cstddef>\n\n")
     out.write("struct glyphWidth_t {\n    char32_t first, last;\n    size_t columns;\n};\n\n")
     out.write("constexpr const char* glyphWidthsUnicode = \"%s\";\n\n" % unicodedata.unidata_version)
+    out.write("// clang-format off\n")
     out.write("constexpr glyphWidth_t glyphWidths[] = {\n")
     for first, last, width in runs():
         if width != 2:
             out.write("    {0x%04X, 0x%04X, %d},\n" % (first, last, width))
     out.write("};\n")
+    out.write("// clang-format on\n")
 
 
 main()
