@@ -1,5 +1,6 @@
 #include "DialogBox.h"
 
+#include "AlertProblem.h"
 #include "Browser.h"
 #include "FileUtilities.h"
 #include "GlyphWidths.h"
@@ -178,17 +179,38 @@ void dialogBox_t::setButtonRight(std::string text) {
     replace(buttonRight, makeString(makeValidText(text)));
 }
 
+namespace {
+
+void explainTheAnswer(SInt32 status, CFOptionFlags response) {
+    if (status != 0) {
+        std::string why = whyTheAlertWasNotShown();
+        return explainLine(
+            "dialog not shown" +
+            (why.empty() ? " (the alert's status " + std::to_string(status) + ")" : ": " + why));
+    }
+    explainLine(response == kCFUserNotificationAlternateResponse ? "dialog answered: Ignore"
+                : response == kCFUserNotificationCancelResponse
+                    ? "dialog left unanswered for its time, taken as Go to Download"
+                    : "dialog answered: Go to Download");
+}
+
+} // namespace
+
 unsigned dialogBox_t::messageAlert(displayAlert_f display) {
     CFOptionFlags response = kCFUserNotificationDefaultResponse;
     SInt32 status = display(seconds, kCFUserNotificationPlainAlertLevel, iconURL, nullptr, nullptr,
                             header, body, buttonRight, buttonLeft, nullptr, &response);
+    explainTheAnswer(status, response);
     if (status != 0)
         return 1;
     return response == kCFUserNotificationAlternateResponse ? 1 : 0;
 }
 
 int openSafari(std::string url) {
-    startProgramAlone({getBrowserOpener(), url});
+    bool started = startProgramAlone({getBrowserOpener(), url});
+    explainLine(started ? "download page " + url + " opened with " + getBrowserOpener()
+                        : std::string("the download page could not be opened: ") +
+                              getBrowserOpener() + " could not be started");
     return 0;
 }
 
@@ -200,6 +222,9 @@ void offerNewRelease(const release_t& releaseNew, const release_t& releaseProjec
     dialogBox.setButtonLeft("Ignore");
     dialogBox.setButtonRight("Go to Download");
     dialogBox.setSeconds(5);
+    explainLine("dialog offered: " + releaseNew.text);
     if (dialogBox.messageAlert() == 0)
         openSafari(downloadPage);
+    else
+        explainLine("download page not opened");
 }

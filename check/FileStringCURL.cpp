@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <vector>
 
 #include <poll.h>
 
 std::string stringWorkCURL;
+long httpStatusCURL = 0;
 
 size_t curl_string_write(char* data, size_t size, size_t count, void* user) {
     std::string& body = *static_cast<std::string*>(user);
@@ -182,6 +185,7 @@ int curlString(std::string url, std::string& result) {
     steadyClock::time_point deadline = steadyClock::now() + fetchBound;
     CURL* handle = curl_easy_init();
     stringWorkCURL.clear();
+    httpStatusCURL = 0;
     result.clear();
     if (handle == nullptr)
         return CURLE_FAILED_INIT;
@@ -205,6 +209,8 @@ int curlString(std::string url, std::string& result) {
         transfersLeftBehind = transfer;
         return code;
     }
+    if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &httpStatusCURL) != CURLE_OK)
+        httpStatusCURL = 0;
     finish(transfer);
     code = keepTheWholeLinesOfACutAnswer(code, stringWorkCURL);
     if (code == CURLE_OK)
@@ -213,6 +219,43 @@ int curlString(std::string url, std::string& result) {
 }
 
 bool isTransferLeftBehind() { return transfersLeftBehind != nullptr; }
+
+std::string describeFetchResult(int code) {
+    switch (code) {
+    case CURLE_OK: return "an answer";
+    case CURLE_OPERATION_TIMEDOUT: return "no answer within the second, the fetch's bound";
+    case CURLE_UNSUPPORTED_PROTOCOL: return "no fetch: only http and https addresses are asked";
+    case CURLE_FAILED_INIT:
+        return "no fetch: libcurl refused an option the fetch rests on, or looks names up "
+               "without a thread of its own";
+    case CURLE_WRITE_ERROR: return "no answer: its headers passed their bound, or memory ran out";
+    default:
+        return std::string("no answer: ") + curl_easy_strerror(static_cast<CURLcode>(code)) +
+               " (libcurl's code " + std::to_string(code) + ")";
+    }
+}
+
+namespace {
+
+bool isSetAndNotEmpty(const char* name) {
+    const char* value = getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+} // namespace
+
+std::string proxyVariableFor(const std::string& url) {
+    std::vector<const char*> names;
+    if (url.compare(0, 8, "https://") == 0)
+        names = {"https_proxy", "HTTPS_PROXY"};
+    else if (url.compare(0, 7, "http://") == 0)
+        names = {"http_proxy"};
+    names.insert(names.end(), {"all_proxy", "ALL_PROXY"});
+    for (const char* name : names)
+        if (isSetAndNotEmpty(name))
+            return name;
+    return "";
+}
 
 std::string curlEscape(const std::string& value) {
     // libcurl has not used the handle for escaping for a long time; none is needed.

@@ -7,6 +7,9 @@
 // The receive buffer of every fetch: after it, what the transfer delivered.
 extern std::string stringWorkCURL;
 
+// The HTTP status of the last fetch's answer; 0 when it had none.
+extern long httpStatusCURL;
+
 // The most of an answer that is read: its first MiB.
 constexpr size_t largestAnswer = 1024 * 1024;
 
@@ -40,6 +43,14 @@ int curlString(std::string url, std::string& result);
 // True once a fetch has left a transfer behind: the libraries' clean-up at exit must
 // then not run, as libcurl may still hold what it would free.
 bool isTransferLeftBehind();
+
+// What a fetch's result code means, in a few words, for the user who asks why.
+std::string describeFetchResult(int code);
+
+// The environment variable that libcurl takes the proxy for the address from
+// ("https_proxy", "ALL_PROXY", ...: lower case first, http_proxy only so), or ""
+// where none is set and not empty. (no_proxy may still exempt the address.)
+std::string proxyVariableFor(const std::string& url);
 
 // The value percent-encoded for a query: letters, digits and "-._~" stay.
 std::string curlEscape(const std::string& value);

@@ -303,6 +303,22 @@ void printLine(const std::string& line) {
     fflush(stdout);
 }
 
+bool isExplaining() {
+    static const bool asked = [] {
+        const char* value = getenv("KORVANE_EXPLAIN");
+        return value != nullptr && *value != '\0';
+    }();
+    return asked;
+}
+
+void explainLine(const std::string& text) {
+    if (!isExplaining())
+        return;
+    std::string line = "korvane_check: " + text + "\n";
+    fwrite(line.data(), 1, line.size(), stderr);
+    fflush(stderr);
+}
+
 void takeTheStandardStreams() {
     for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream)
         if (fcntl(stream, F_GETFD) < 0 && errno == EBADF)

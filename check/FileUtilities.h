@@ -84,6 +84,14 @@ std::string readLastLine(FILE* stream);
 // nobody reads any more (a closed log) is dropped.
 void printLine(const std::string& line);
 
+// True when the user asked why the check does what it does: KORVANE_EXPLAIN set
+// and not empty.
+bool isExplaining();
+
+// When the user asked, writes "korvane_check: ", the text and a line feed to
+// standard error; else nothing. Standard output stays as it is either way.
+void explainLine(const std::string& text);
+
 // Takes each of the standard streams that the caller left closed, on /dev/null, as
 // daemons and shells do before they open anything: a file opened later would
 // otherwise become one, read by the programs started from here as their input or

@@ -25,6 +25,7 @@ std::string httpWebsite; // the build's setting, or the environment's (runStartU
 std::string httpAddress;
 std::string boardTag;
 int32_t xcodeReleaseNumber = 600;
+int lastFetchResult = 0;
 
 release_t releaseProject;
 release_t releaseTemplate;
@@ -167,6 +168,8 @@ void printUsage() {
         "  PROJECT_NAME, PROJECT    the name in the report's banners",
         "  XCODE_VERSION_ACTUAL     the running Xcode release (0730 for 7.3.0)",
         "  USER_LIBRARY_DIR         the user's Library folder, which holds the template",
+        "  KORVANE_EXPLAIN          set and not empty: what the check read and decided,",
+        "                           and why, a line each on standard error",
     });
     if (updateCheckSetting)
         printLines({
@@ -182,7 +185,8 @@ void printUsage() {
         });
     else
         printLines({
-            "  BOARD_TAG                the board, for its notice",
+            "  BOARD_TAG                the board, for the notice of a board that runs",
+            "                           several sketches at once",
             "  PATH                     where rm, head and grep are found",
         });
     printLines({
@@ -215,26 +219,62 @@ void printProjectNotFound() {
     printLine("");
 }
 
+// --- What the check tells a user who asks why (KORVANE_EXPLAIN)
+
+void explainXcodeRelease(bool tested) {
+    std::string value;
+    if (!readEnvironment("XCODE_VERSION_ACTUAL", value))
+        return explainLine("XCODE_VERSION_ACTUAL is not set: no Xcode release to check");
+    explainLine("Xcode release " + formatXcodeRelease(xcodeReleaseNumber) +
+                " (XCODE_VERSION_ACTUAL " + value + ") is " + (tested ? "within" : "outside") +
+                " the tested range " + formatXcodeRelease(xcodeReleaseLowest) + " ~ " +
+                formatXcodeRelease(xcodeReleaseHighest));
+}
+
+void explainProject(bool found) {
+    if (!found)
+        return explainLine("PROJECT_FILE_PATH is not set: no project to check");
+    explainLine("project file " + projectFile + " (PROJECT_FILE_PATH), project folder " +
+                projectPath);
+    explainLine("user folder " + userPath + " (the project file's path up to its third \"/\")");
+}
+
 // A user folder that is empty or resolves to the root would name the folder at the
 // root of the file system, which belongs to the whole machine: it is left alone, and
 // so it is whenever the user folder cannot be followed to its end.
 void removeObsoleteTemplateFolder() {
     libraryPath = userPath + obsoleteTemplateFolder;
-    if (!userPath.empty() && resolvesBelowTheRoot(userPath))
-        cleanFolder(libraryPath);
+    if (userPath.empty())
+        return explainLine("obsolete template folder left alone: the user folder is empty");
+    if (!resolvesBelowTheRoot(userPath))
+        return explainLine("obsolete template folder " + libraryPath +
+                           " left alone: the user folder is the root, or its real path "
+                           "cannot be known");
+    bool there = isExplaining() && existFolder(libraryPath);
+    cleanFolder(libraryPath);
+    if (isExplaining())
+        explainLine("obsolete template folder " + libraryPath +
+                    (!there                     ? " is not there"
+                     : existFolder(libraryPath) ? " could not be removed"
+                                                : " removed"));
 }
 
 bool runStartUp() {
-    if (!checkXcodeValidity(xcodeReleaseNumber))
+    bool tested = checkXcodeValidity(xcodeReleaseNumber);
+    explainXcodeRelease(tested);
+    if (!tested)
         printXcodeWarning();
-    if (!getProjectFilePathName(projectFile, projectPath, projectName, userPath)) {
+    bool found = getProjectFilePathName(projectFile, projectPath, projectName, userPath);
+    explainProject(found);
+    if (!found) {
         printProjectNotFound();
         return false;
     }
     removeObsoleteTemplateFolder();
     getLibraryPath(libraryPath);
     readEnvironment("BOARD_TAG", boardTag);
-    getWebsite(httpWebsite);
+    explainLine(getWebsite(httpWebsite) ? "web site " + httpWebsite + " (KORVANE_WEBSITE)"
+                                        : "web site " + httpWebsite + " (this build's)");
     return true;
 }
 
@@ -248,16 +288,84 @@ bool isMultiSketchBoard(const std::string& boardTag) {
 // A build server has nobody to answer a dialog.
 bool isBuildServer() { return getenv("CI") != nullptr; }
 
+// Where a kit folder's release comes from: its About.mk where that is a file the
+// check reads, else its Step2.mk.
+void explainKitRelease(const char* whose, const std::string& folder, bool found,
+                       const release_t& release) {
+    if (!isExplaining())
+        return;
+    std::string aboutMake = folder + "/Makefiles/About.mk",
+                stepTwo = folder + "/Makefiles/Step2.mk";
+    bool fromAboutMake = existFile(aboutMake);
+    if (!fromAboutMake && !existFile(stepTwo))
+        return explainLine(std::string("no ") + whose + " release: neither " + aboutMake + " nor " +
+                           stepTwo + " is a file the check may read");
+    if (!found)
+        return explainLine(std::string("no ") + whose + " release: " +
+                           (fromAboutMake ? aboutMake + " has no KORVANE_RELEASE line"
+                                          : stepTwo + " has no RELEASE_NOW line"));
+    explainLine(std::string(whose) + " release " + release.name + " from " +
+                (fromAboutMake ? aboutMake + ", its KORVANE_RELEASE line"
+                               : stepTwo + ", its RELEASE_NOW line"));
+}
+
+void explainTemplateFolder() {
+    std::string value;
+    explainLine("template folder " + templatePath +
+                (readEnvironment("USER_LIBRARY_DIR", value) ? " (in USER_LIBRARY_DIR"
+                                                            : " (in the user folder's Library") +
+                (templateName == "korvane+" ? ")" : ", named by the project's KORVANE_REFERENCE)"));
+}
+
+void explainNewRelease() {
+    if (!updateCheckSetting)
+        return explainLine("no release query: this build never asks the web site");
+    if (isUpdateCheckOff())
+        return explainLine("no release query: KORVANE_NO_UPDATE_CHECK is set");
+    std::string proxy = proxyVariableFor(httpAddress);
+    explainLine("asked " + httpAddress +
+                (proxy.empty() ? "" : " through the proxy that " + proxy + " names"));
+    if (lastFetchResult != 0)
+        return explainLine(describeFetchResult(lastFetchResult));
+    explainLine("answer with status " + std::to_string(httpStatusCURL) +
+                (flagNewRelease ? ": its marker line gives release " + releaseNew.name
+                                : ": it holds no marker line"));
+}
+
 void readReleases() {
     flagProject = getReleaseAll(projectPath, releaseProject, isProject);
     formatRelease(releaseProject);
+    explainKitRelease("project", projectPath, flagProject, releaseProject);
     templatePath = getTemplatePath(libraryPath, userPath, templateName);
+    explainTemplateFolder();
     flagTemplate = getReleaseAll(templatePath, releaseTemplate, isTemplate);
     formatRelease(releaseTemplate);
+    explainKitRelease("template", templatePath, flagTemplate, releaseTemplate);
     flagFirstTime = existFile(projectPath + "/Utilities/korvane_prepare");
     httpAddress = getQueryAddress(httpWebsite, boardTag, releaseProject.name, queryValueSetting);
     flagNewRelease = !isUpdateCheckOff() && getReleaseAll(httpAddress, releaseNew, isNew);
     formatRelease(releaseNew);
+    explainNewRelease();
+}
+
+void explainNotices() {
+    if (flagUpdate)
+        explainLine("notice: the template's release " + releaseTemplate.name +
+                    " is newer than the project's " + releaseProject.name);
+    if (flagDownload)
+        explainLine("notice: the web site's release " + releaseNew.name +
+                    " is newer than the template's " + releaseTemplate.name);
+    else if (flagNewRelease && flagTemplate)
+        explainLine("the web site's release " + releaseNew.name +
+                    " is not newer than the template's " + releaseTemplate.name);
+    if (flagFirstTime)
+        explainLine("notice: a first build (" + projectPath +
+                    "/Utilities/korvane_prepare is there)");
+    if (flagMultiINO)
+        explainLine("notice: the board " + boardTag + " (BOARD_TAG) runs several sketches at once");
+    explainLine(!flagSomething ? "no report: no notice applies"
+                : flagDownload ? "report: the banners and the new release"
+                               : "report: the banners alone");
 }
 
 void decideNotices() {
@@ -267,16 +375,28 @@ void decideNotices() {
         flagNewRelease && flagTemplate && releaseSortsBefore(releaseTemplate.name, releaseNew.name);
     flagMultiINO = isMultiSketchBoard(boardTag);
     flagSomething = flagFirstTime || flagUpdate || flagDownload || flagMultiINO;
+    explainNotices();
+}
+
+// Whether the first-build offer is made; when not, the user who asks is told why.
+bool offersTheNewRelease() {
+    if (!flagFirstTime)
+        explainLine("no dialog: not a project's first build");
+    else if (isBuildServer())
+        explainLine("no dialog: CI is set, and a build server has nobody to answer it");
+    return flagFirstTime && !isBuildServer();
 }
 
 void printReport() {
+    if (!flagDownload && updateCheckSetting)
+        explainLine("no dialog: no newer release to offer");
     if (!flagSomething)
         return;
     printLine("==== Check project " + projectName + " ====");
     if (flagDownload) {
         printLine("---- New release " + releaseNew.name + " available ----");
         printLine(releaseNew.message);
-        if (flagFirstTime && !isBuildServer())
+        if (offersTheNewRelease())
             offerNewRelease(releaseNew, releaseProject, getDownloadPage(httpWebsite));
         printLine("---- Release " + releaseProject.name + " installed ----");
     }
@@ -444,7 +564,8 @@ bool getReleaseAll(std::string source, release_t& release, releaseKind_e kind) {
 bool getReleaseNew(std::string url, release_t& release) {
     release.flag = false;
     std::string answer;
-    if (curlString(url, answer) != 0)
+    lastFetchResult = curlString(url, answer);
+    if (lastFetchResult != 0)
         return false;
     return readReleaseAnswer(answer, release);
 }

@@ -17,6 +17,7 @@ extern std::string templateName; // "korvane+", or the project's KORVANE_REFEREN
 extern std::string httpWebsite;
 extern std::string httpAddress;
 extern std::string boardTag;
+extern int lastFetchResult; // libcurl's result code of the release query
 extern int32_t xcodeReleaseNumber;
 
 extern release_t releaseProject;

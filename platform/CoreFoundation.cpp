@@ -2,6 +2,8 @@
 // that lack them. String and URL objects hold their bytes; the alert is zenity's
 // question dialog.
 #include "CoreFoundation.h"
+
+#include "AlertProblem.h"
 #include "DialogProgram.h"
 
 #include <fcntl.h>
@@ -204,20 +206,47 @@ Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean, UInt8* buffer, C
     return url != nullptr && copyOut(bytesOf(url), reinterpret_cast<char*>(buffer), size);
 }
 
+namespace {
+
+std::string alertProblem;
+
+// Why a dialog that ended so was no answer.
+std::string describeUnanswered(const dialogEnd_t& end) {
+    if (end.timeUp)
+        return "zenity did not end within its time, and was ended";
+    if (!end.exited)
+        return "zenity was ended by a signal";
+    if (end.complaints.find("cannot open display") != std::string::npos)
+        return "zenity could not open the display";
+    return "zenity ended with status " + std::to_string(end.exitStatus);
+}
+
+} // namespace
+
+const char* whyTheAlertWasNotShown() { return alertProblem.c_str(); }
+
 SInt32 CFUserNotificationDisplayAlert(CFTimeInterval timeout, CFOptionFlags, CFURLRef iconURL,
                                       CFURLRef, CFURLRef, CFStringRef header, CFStringRef message,
                                       CFStringRef defaultButton, CFStringRef alternateButton,
                                       CFStringRef, CFOptionFlags* response) {
-    if (!hasDisplay())
+    alertProblem.clear();
+    if (!hasDisplay()) {
+        alertProblem = "there is no display (DISPLAY and WAYLAND_DISPLAY are unset or empty)";
         return -1;
+    }
     std::vector<std::string> arguments =
         zenityArguments(timeout, iconURL, header, message, defaultButton, alternateButton);
     std::vector<std::string> environment = zenityEnvironment();
     dialogEnd_t end;
     CFOptionFlags answer;
-    if (!runDialogProgram(arguments, environment, timeout > 0 ? timeout + endingItself : 0, end) ||
-        !readResponse(end, answer))
+    if (!runDialogProgram(arguments, environment, timeout > 0 ? timeout + endingItself : 0, end)) {
+        alertProblem = "zenity could not be started (none on PATH?)";
         return -1;
+    }
+    if (!readResponse(end, answer)) {
+        alertProblem = describeUnanswered(end);
+        return -1;
+    }
     if (response != nullptr)
         *response = answer;
     return 0;

@@ -23,6 +23,12 @@ esac
 preset=${KORVANE_PRESET:-default}
 if [ -n "${KORVANE_BUILD:-}" ]; then
     build=$KORVANE_BUILD
+    for program in korvane_check korvane_release_service; do
+        if [ ! -x "$build/$program" ]; then
+            echo "korvane: $build has no $program, which the example needs; name the folder of a build that has both (the presets default, sanitize and fuzz build the release service; release does not)" >&2
+            exit 2
+        fi
+    done
 else
     # The presets whose build has the release service the example runs against,
     # and their folders (CMakePresets.json).
@@ -77,6 +83,8 @@ if [ $first_build = yes ]; then
         [ -z "$value" ] || set -- "$@" "$name=$value"
     done
 fi
+# The check's account of what it did, where the caller asks for it.
+[ -z "${KORVANE_EXPLAIN:-}" ] || set -- "$@" "KORVANE_EXPLAIN=$KORVANE_EXPLAIN"
 start_release_service "$examples/release-answer.txt"
 
 env -i PATH="$PATH" "$@" \

@@ -824,3 +824,200 @@ TEST(example, theBundledProjectShowsItsReport) {
     EXPECT_EQ(service.targets(),
               std::vector<std::string>{"/release.php?tag=uno&ver=4.0.0&val=check"});
 }
+
+namespace {
+
+// The lines a run explained, each without its "korvane_check: " and line feed; a
+// line that does not begin so is kept whole, to fail the case.
+std::vector<std::string> explainedLines(const std::string& err) {
+    std::vector<std::string> lines;
+    const std::string prefix = "korvane_check: ";
+    for (size_t start = 0; start < err.size();) {
+        size_t end = err.find('\n', start);
+        std::string line = err.substr(start, end == std::string::npos ? end : end - start);
+        lines.push_back(line.compare(0, prefix.size(), prefix) == 0 ? line.substr(prefix.size())
+                                                                    : "(not explained) " + line);
+        start = end == std::string::npos ? err.size() : end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+// With KORVANE_EXPLAIN, the check tells on standard error what it read and decided,
+// in the order it did it, and why; standard output is what it is without it, and
+// without it nothing is written to standard error.
+TEST_F(checkRun, askedWhyTheCheckTellsWhatItReadAndDecided) {
+    SKIP_WHERE_THE_DESKTOP_IS_REAL();
+    const std::string obsolete = home.at("Library/Developer/Xcode/Templates/Project Template");
+    const std::string aboutMake = home.at(project + "/Makefiles/About.mk");
+    const std::string templateAbout = home.at(templateFolder + "/Makefiles/About.mk");
+    const std::string query = "/release.php?tag=&ver=4.1.0&val=check";
+    HttpServer silent(nullptr, false);
+    auto newRelease = [&] { answer = answerFor("4.2.0"); };
+    enum build_e { anotherBuild, aFirstBuild, noProject };
+    struct {
+        std::string label;
+        std::function<void()> prepare;
+        std::vector<std::string> variables;
+        std::vector<std::string> expected; // in this order, among the lines explained
+        build_e build = anotherBuild;
+    } cases[] = {
+        {"nothing to report",
+         [] {},
+         {"XCODE_VERSION_ACTUAL=0730"},
+         {"Xcode release 7.3.0 (XCODE_VERSION_ACTUAL 0730) is within the tested range 6.0.0 ~ "
+          "7.9.9",
+          "project file " + home.at("Documents/Blink/Blink.xcodeproj") +
+              " (PROJECT_FILE_PATH), project folder " + home.at(project),
+          "user folder " + home.path() + " (the project file's path up to its third \"/\")",
+          "obsolete template folder " + obsolete + " is not there",
+          "web site " + website + " (KORVANE_WEBSITE)",
+          "project release 4.1.0 from " + aboutMake + ", its KORVANE_RELEASE line",
+          "template folder " + home.at(templateFolder) + " (in USER_LIBRARY_DIR)",
+          "template release 4.1.0 from " + templateAbout + ", its KORVANE_RELEASE line",
+          "asked " + website + query, "answer with status 200: its marker line gives release 4.1.0",
+          "the web site's release 4.1.0 is not newer than the template's 4.1.0",
+          "no report: no notice applies", "no dialog: no newer release to offer"}},
+        {"an untested Xcode, the obsolete folder, a board of several sketches",
+         [&] { home.write("Library/Developer/Xcode/Templates/Project Template/x", "x"); },
+         {"XCODE_VERSION_ACTUAL=0800", "BOARD_TAG=CC2650STK_BLE"},
+         {"Xcode release 8.0.0 (XCODE_VERSION_ACTUAL 0800) is outside the tested range 6.0.0 ~ "
+          "7.9.9",
+          "obsolete template folder " + obsolete + " removed",
+          "notice: the board CC2650STK_BLE (BOARD_TAG) runs several sketches at once",
+          "report: the banners alone"}},
+        {"no project",
+         [] {},
+         {},
+         {"XCODE_VERSION_ACTUAL is not set: no Xcode release to check",
+          "PROJECT_FILE_PATH is not set: no project to check"},
+         noProject},
+        {"a newer template, and releases from nowhere",
+         [&] {
+             setTemplate("4.2.0");
+             home.write(project + "/Makefiles/About.mk", "KORVANE_MESSAGE = x\n");
+         },
+         {},
+         {"no project release: " + aboutMake + " has no KORVANE_RELEASE line",
+          "template release 4.2.0 from " + templateAbout + ", its KORVANE_RELEASE line"}},
+        {"no kit file",
+         [&] { std::filesystem::remove(aboutMake); },
+         {},
+         {"no project release: neither " + aboutMake + " nor " +
+          home.at(project + "/Makefiles/Step2.mk") + " is a file the check may read"}},
+        {"no query",
+         [] {},
+         {"KORVANE_NO_UPDATE_CHECK=1"},
+         {"no release query: KORVANE_NO_UPDATE_CHECK is set"}},
+        {"a silent web site",
+         [] {},
+         {"KORVANE_WEBSITE=" + silent.address()},
+         {"asked " + silent.address() + query, "no answer within the second, the fetch's bound"}},
+        {"another scheme",
+         [] {},
+         {"KORVANE_WEBSITE=ftp://127.0.0.1:9"},
+         {"no fetch: only http and https addresses are asked"}},
+        {"no marker line",
+         [&] { answer = "<html>Korvane 4.2.0</html>"; },
+         {},
+         {"answer with status 200: it holds no marker line"}},
+        {"through a proxy",
+         [] {},
+         {"http_proxy=" + website, "KORVANE_WEBSITE=http://kit.test"},
+         {"asked http://kit.test" + query + " through the proxy that http_proxy names",
+          "answer with status 200: its marker line gives release 4.1.0"}},
+        {"a new release, not a first build",
+         [&] { answer = answerFor("4.2.0"); },
+         {},
+         {"notice: the web site's release 4.2.0 is newer than the template's 4.1.0",
+          "report: the banners and the new release", "no dialog: not a project's first build"}},
+        {"a first build on a build server",
+         newRelease,
+         {"CI=true"},
+         {"notice: a first build (" + home.at(project) + "/Utilities/korvane_prepare is there)",
+          "no dialog: CI is set, and a build server has nobody to answer it"},
+         aFirstBuild},
+        {"no display",
+         newRelease,
+         {"DISPLAY="},
+         {"dialog offered: A new release 4.2.0 is available",
+          "dialog not shown: there is no display (DISPLAY and WAYLAND_DISPLAY are unset or "
+          "empty)",
+          "download page not opened"},
+         aFirstBuild},
+        {"no dialog program",
+         [&] {
+             answer = answerFor("4.2.0");
+             std::filesystem::remove(home.at("bin/zenity"));
+         },
+         {"PATH=" + home.at("bin")},
+         {"dialog not shown: zenity could not be started (none on PATH?)",
+          "download page not opened"},
+         aFirstBuild},
+        {"a failing dialog program",
+         newRelease,
+         {"ZENITY_EXIT=3"},
+         {"dialog not shown: zenity ended with status 3", "download page not opened"},
+         aFirstBuild},
+        {"the dialog ignored",
+         newRelease,
+         {"ZENITY_EXIT=1"},
+         {"dialog answered: Ignore", "download page not opened"},
+         aFirstBuild},
+        {"the dialog left to its time",
+         newRelease,
+         {"ZENITY_EXIT=5"},
+         {"dialog left unanswered for its time, taken as Go to Download",
+          "download page " + website + "/download opened with xdg-open"},
+         aFirstBuild},
+        {"the dialog answered",
+         newRelease,
+         {},
+         {"dialog answered: Go to Download",
+          "download page " + website + "/download opened with xdg-open"},
+         aFirstBuild},
+        {"control bytes from the web site",
+         [&] {
+             answer = "korvane " + bullet + " Dec 01, 2026 " + bullet + " release 4.2.0\x1b[2J " +
+                      bullet + " x\n";
+         },
+         {},
+         {"answer with status 200: its marker line gives release 4.2.0\xEF\xBF\xBD[2J"}},
+    };
+    for (auto& c : cases) {
+        std::vector<std::string> asking = c.variables;
+        asking.push_back("KORVANE_EXPLAIN=1");
+        auto runIt = [&](const std::vector<std::string>& variables) {
+            c.prepare();
+            if (c.build == aFirstBuild)
+                markFirstBuild();
+            return c.build == noProject ? runProgram(checkProgram, {}, variables, options)
+                                        : run(variables);
+        };
+        auto plain = runIt(c.variables);
+        auto explained = runIt(asking);
+        EXPECT_EQ(explained.out, plain.out) << c.label;
+        EXPECT_EQ(explained.status, plain.status) << c.label;
+        EXPECT_EQ(plain.err, "") << c.label;
+        std::vector<std::string> lines = explainedLines(explained.err);
+        for (const auto& line : lines)
+            EXPECT_FALSE(holdsTerminalControls(line)) << c.label << ": " << line;
+        auto from = lines.begin();
+        for (const auto& line : c.expected) {
+            auto found = std::find(from, lines.end(), line);
+            EXPECT_TRUE(found != lines.end()) << c.label << ": " << line << "\nexplained:\n"
+                                              << explained.err;
+            if (found != lines.end())
+                from = found + 1;
+        }
+        for (const auto& line : lines)
+            EXPECT_EQ(line.find("(not explained)"), std::string::npos) << c.label;
+        // Back to the fixture's world for the next case.
+        setProject("4.1.0");
+        setTemplate("4.1.0");
+        answer = answerFor("4.1.0");
+        std::filesystem::remove(home.at(project + "/Utilities/korvane_prepare"));
+        SetUp();
+    }
+}
