@@ -1,5 +1,6 @@
 #include "MarkPlaces.h"
 
+#include "Explanation.h"
 #include "Text.h"
 #include "TimeFile.h"
 
@@ -92,21 +93,33 @@ bool makeOwnFolder(const char* path) {
 // write in it; with make, made first when it is missing.
 int openOwnFolder(const char* path, bool make) {
     int folder = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0 && errno == ENOENT && make && makeOwnFolder(path))
+    bool missing = folder < 0 && errno == ENOENT;
+    if (missing && make && makeOwnFolder(path))
         folder = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat status;
-    if (folder >= 0 && fstat(folder, &status) == 0 && status.st_uid == geteuid() &&
-        (status.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+    bool opened = folder >= 0 && fstat(folder, &status) == 0;
+    bool own = opened && status.st_uid == geteuid();
+    if (own && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+        explainLine("the user's mark folder ", path);
         return folder;
+    }
     if (folder >= 0)
         close(folder);
+    explainLine("passed over ", path,
+                opened ? (own ? ": others may write in it" : ": it is not the user's own")
+                : !missing
+                    ? ": it is no folder of its own name (a link, a file), or cannot be opened"
+                : make ? ": it could not be made"
+                       : ": it is not there (a readout makes none)");
     return -1;
 }
 
 int openRuntimeMarkFolder(const userPlaces_t& places, bool make) {
     path_t folder;
-    if (!isAbsolute(places.runtime) || !folder.add(places.runtime).add("/korvane").fits)
+    if (!isAbsolute(places.runtime) || !folder.add(places.runtime).add("/korvane").fits) {
+        explainLine("passed over the runtime folder: XDG_RUNTIME_DIR names no absolute path");
         return -1;
+    }
     return openOwnFolder(folder.bytes, make);
 }
 
@@ -117,8 +130,11 @@ int openCacheMarkFolder(const userPlaces_t& places, bool make) {
         folder.add(places.cacheHome);
     else if (isAbsolute(places.home))
         folder.add(places.home).add(KORVANE_CACHE_BELOW_HOME);
-    else
+    else {
+        explainLine("passed over the cache folder: neither XDG_CACHE_HOME nor HOME names an "
+                    "absolute path");
         return -1;
+    }
     size_t cacheLength = folder.length;
     if (!folder.add("/korvane").fits)
         return -1;
@@ -173,6 +189,12 @@ bool takeMarkIn(int folder, int64_t& mark, bool& held) {
     return taken;
 }
 
+void explainTaking(const char* place, bool held, bool taken) {
+    explainLine(place, !held   ? " holds no time file of the user's"
+                       : taken ? ": its mark taken"
+                               : ": its time file, which holds no mark, taken");
+}
+
 } // namespace
 
 bool getToolFolder(const char* firstWord, const char* searchPath, char (&folder)[pathRoom]) {
@@ -194,25 +216,42 @@ int openUserMarkFolder(const userPlaces_t& places, bool make) {
 }
 
 int openToolMarkFolder(int argc, char* argv[]) {
-    if (!KORVANE_MARKS_BESIDE_THE_TOOL)
+    if (!KORVANE_MARKS_BESIDE_THE_TOOL) {
+        explainLine("this build keeps no mark beside the tool");
         return -1;
+    }
     char toolFolder[pathRoom];
     const char* firstWord = argc > 0 && argv[0] != nullptr ? argv[0] : "";
-    if (!getToolFolder(firstWord, getenv("PATH"), toolFolder))
+    if (!getToolFolder(firstWord, getenv("PATH"), toolFolder)) {
+        explainLine("passed over the tool's folder: its path is too long to be known");
         return -1;
-    return openMarkFolder(toolFolder);
+    }
+    int folder = openMarkFolder(toolFolder);
+    explainLine("the tool's folder ", toolFolder, folder < 0 ? ": it cannot be opened" : "");
+    return folder;
 }
 
 void leaveMark(int toolFolder, int64_t now) {
-    if (!writeMarkIn(toolFolder, now))
-        writeMarkIn(openUserMarkFolder(userPlacesOfTheEnvironment(), true), now);
+    if (writeMarkIn(toolFolder, now))
+        return explainLine("mark left in the tool's folder");
+    if (toolFolder >= 0)
+        explainLine("the tool's folder takes no mark: no new file may be made there, nor a "
+                    "time file of the user's rewritten");
+    bool left = writeMarkIn(openUserMarkFolder(userPlacesOfTheEnvironment(), true), now);
+    explainLine(left ? "mark left in the user's mark folder" : "no place took the mark");
 }
 
 bool takeAnyMark(int toolFolder, int64_t& mark) {
     bool held = false;
     bool taken = takeMarkIn(toolFolder, mark, held);
+    if (toolFolder >= 0)
+        explainTaking("the tool's folder", held, taken);
     userPlaces_t places = userPlacesOfTheEnvironment();
-    for (int place = 0; place < userPlaceCount && !held; ++place)
-        taken = takeMarkIn(openUserPlace(place, places, false), mark, held);
+    for (int place = 0; place < userPlaceCount && !held; ++place) {
+        int folder = openUserPlace(place, places, false);
+        taken = takeMarkIn(folder, mark, held);
+        if (folder >= 0)
+            explainTaking("the user's mark folder", held, taken);
+    }
     return taken;
 }

@@ -1,5 +1,6 @@
 #include "TimeFile.h"
 
+#include "Explanation.h"
 #include "Text.h"
 
 #include <fcntl.h>
@@ -215,8 +216,10 @@ bool readMark(const char* line, size_t length, int64_t& mark) {
 }
 
 bool writeMarkFile(int folder, int64_t mark) {
-    if (holdsSomeoneElsesTimeFile(folder))
+    if (holdsSomeoneElsesTimeFile(folder)) {
+        explainLine("a time file of someone else's is there, and is left alone");
         return false;
+    }
     answer_t digits;
     digits.addNumber(mark);
     return replaceTimeFile(folder, digits.bytes, digits.length) ||

@@ -52,7 +52,9 @@ void printUsage() {
                 "\n"
                 "A stopwatch for the steps of a build. Any other first argument prints\n"
                 "\"!ERROR\t Unknown parameter\"; a readout without a mark prints\n"
-                "\"!ERROR\t chrono not started\". Standard input is never read.\n"
+                "\"!ERROR\t chrono not started\". Standard input is never read. With\n"
+                "KORVANE_EXPLAIN set and not empty, where the mark went or came from, and\n"
+                "why, goes to standard error.\n"
                 "\n"
 #if KORVANE_MARKS_BESIDE_THE_TOOL
                 "The mark is the time file _chrono beside the tool, where its folder takes\n"

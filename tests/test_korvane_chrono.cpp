@@ -1023,3 +1023,81 @@ TEST_F(toolCopy, aStartOrAReadoutEndedAtAnyMomentLeavesNoFileAside) {
                 << round << ", ended after " << delay << " µs";
     }
 }
+
+// With KORVANE_EXPLAIN, the stopwatch tells on standard error where its mark went or
+// came from, and why it passed other places over; what it prints is the same, and
+// without it nothing is written to standard error.
+TEST_F(lockedToolFolder, askedWhyTheStopwatchTellsWhereItsMarkLies) {
+    const std::string bin = folder.at("bin") + "/";
+    // Beside the tool, the caller; where the tool's folder takes none, the user (as
+    // root, an ordinary user in root's folder).
+    const runOptions_t asTheCaller;
+    const std::string own = temporaryMarkFolder(asRoot ? unprivilegedUser : geteuid());
+    enum mark_e { noMark, aMark };
+    struct {
+        std::string label;
+        bool readout, locked;
+        mark_e before;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"a start beside the tool",
+         false,
+         false,
+         noMark,
+         {"the tool's folder " + bin, "mark left in the tool's folder"}},
+        {"a readout beside the tool",
+         true,
+         false,
+         aMark,
+         {"the tool's folder " + bin, "the tool's folder: its mark taken"}},
+        {"a start where the tool's folder takes none",
+         false,
+         true,
+         noMark,
+         {"the tool's folder takes no mark: no new file may be made there, nor a time file of "
+          "the user's rewritten",
+          "passed over the runtime folder: XDG_RUNTIME_DIR names no absolute path",
+          "passed over the cache folder: neither XDG_CACHE_HOME nor HOME names an absolute path",
+          "the user's mark folder " + own, "mark left in the user's mark folder"}},
+        {"its readout",
+         true,
+         true,
+         aMark,
+         {"the tool's folder holds no time file of the user's", "the user's mark folder " + own,
+          "the user's mark folder: its mark taken"}},
+        {"a readout without a mark",
+         true,
+         true,
+         noMark,
+         {"the tool's folder holds no time file of the user's",
+          "passed over " + own + ": it is not there (a readout makes none)"}},
+    };
+    for (const auto& c : cases) {
+        const runOptions_t& as = c.locked ? options : asTheCaller;
+        std::vector<std::string> arguments =
+            c.readout ? std::vector<std::string>{"-ms"} : std::vector<std::string>{};
+        auto meet = [&] { // the mark the case's run is to meet, or none
+            lock(c.locked);
+            runProgram(tool, {"-ms"}, environment(), as);
+            std::filesystem::remove_all(own);
+            if (c.before == aMark)
+                runProgram(tool, {}, environment(), as);
+        };
+        meet();
+        auto plain = runProgram(tool, arguments, environment(), as);
+        meet();
+        auto explained = runProgram(tool, arguments, environment({"KORVANE_EXPLAIN=1"}), as);
+        EXPECT_EQ(plain.err, "") << c.label;
+        EXPECT_EQ(isMillisecondsLine(explained.out), isMillisecondsLine(plain.out)) << c.label;
+        EXPECT_EQ(explained.out.empty(), plain.out.empty()) << c.label;
+        size_t from = 0;
+        for (const auto& line : c.expected) {
+            size_t at = explained.err.find("korvane_chrono: " + line + "\n", from);
+            EXPECT_NE(at, std::string::npos) << c.label << ": " << line << "\nexplained:\n"
+                                             << explained.err;
+            if (at != std::string::npos)
+                from = at + line.size();
+        }
+        lock(false);
+    }
+}
