@@ -4,20 +4,30 @@
 measure="$build/korvane_bench_measure"
 
 # An awk function both reports use: "met" when the figure as printed is within
-# the goal.
-verdict='function verdict(figure, goal) {
-    return figure + 0 <= goal + 0 ? "met" : "not met in this run"
+# the goal; under a load past the cores (busy=yes), said to be no figure to hold.
+verdict='function verdict(figure, goal,    said) {
+    said = figure + 0 <= goal + 0 ? "met" : "not met in this run"
+    return busy == "yes" ? said ", under a load past the cores: no figure to hold" : said
 }
 '
+busy=no
 
 # machine_load: the line that says what the machine was doing before the runs. On
 # a machine with every core busy the programs wait for a core, a wait that is the
-# same for both sides, and the ratios drift towards 1.
+# same for both sides, and the ratios drift towards 1: a load at or past the
+# count of cores is said, and so is each verdict then (busy).
 machine_load() {
     cores=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo "?")
     load=$(cut -d " " -f 1 /proc/loadavg 2>/dev/null || echo "?")
-    echo "$cores cores, load average $load before the runs: the figures hold" \
-        "while a core is free"
+    busy=$(awk -v load="$load" -v cores="$cores" \
+        'BEGIN { print (cores + 0 > 0 && load + 0 >= cores + 0) ? "yes" : "no" }')
+    if [ "$busy" = yes ]; then
+        echo "$cores cores, load average $load before the runs: past the cores, so the" \
+            "figures do not hold"
+    else
+        echo "$cores cores, load average $load before the runs: the figures hold" \
+            "while a core is free"
+    fi
 }
 
 # run_pairs PAIRS SIDE_A SIDE_B: after three warm-up runs of each side, runs the
@@ -45,7 +55,7 @@ run_pairs() {
 # each side, and the ratio A / B of every pair: its median, smallest and largest;
 # with a GOAL, whether the median as printed is at most GOAL.
 report() {
-    awk -v a="$1" -v b="$2" -v goal="${3:-}" "$verdict"'
+    awk -v a="$1" -v b="$2" -v goal="${3:-}" -v busy="$busy" "$verdict"'
     function sort(v, n,    i, j, x) {
         for (i = 2; i <= n; i++) {
             x = v[i]
@@ -81,7 +91,7 @@ worst_of() {
     while [ "$i" -lt "$1" ]; do
         "$2"
         i=$((i + 1))
-    done | awk -v goal="$3" "$verdict"'
+    done | awk -v goal="$3" -v busy="$busy" "$verdict"'
     $1 > worst { worst = $1 }
     END {
         w = sprintf("%.3f", worst)

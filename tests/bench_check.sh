@@ -37,15 +37,22 @@ expect_lines "^1.100 s (goal, at most 1.1 s: met)$"
 waits() { echo "1.1006 100"; }
 output=$(worst_of 1 waits 1.1)
 expect_lines "^1.101 s (goal, at most 1.1 s: not met in this run)$"
+# Under a load past the cores, the verdicts say the figures do not hold.
+busy=yes
+output=$(worst_of 1 waits 1.1)
+expect_lines "^1.101 s (goal, at most 1.1 s: not met in this run, under a load past the cores: no figure to hold)$"
+output=$(printf '0.001 1 0.001 1\n' | report "side A" "side B" 1.00)
+expect_lines "^goal, a median of at most 1.00: met, under a load past the cores: no figure to hold$"
+busy=no
 
 output=$(bench/check.sh 2 1)
 printf '%s\n' "$output"
-expect_lines "^[0-9]* cores, load average [0-9.]* before the runs: the figures hold while a core is free$" \
+expect_lines "^[0-9]* cores, load average [0-9.]* before the runs: \(the figures hold while a core is free\|past the cores, so the figures do not hold\)$" \
     "^korvane_check on the example .* median .* ms .* peak memory .* KiB$" \
     "^curl -s -o /dev/null, the same address .* median .* ms .* peak memory .* KiB$" \
     "^ratio, 2 pairs: median [0-9.]* (smallest [0-9.]*, largest [0-9.]*)$" \
-    "^goal, a median of at most 1.00: \(met\|not met in this run\)$" \
-    "^worst of 1, a service that never answers: .* s (goal, at most 1.1 s: \(met\|not met in this run\))$" \
+    "^goal, a median of at most 1.00: \(met\|not met in this run\)\(, under a load past the cores: no figure to hold\)\?$" \
+    "^worst of 1, a service that never answers: .* s (goal, at most 1.1 s: \(met\|not met in this run\)\(, under a load past the cores: no figure to hold\)\?)$" \
     "^worst of 1, a service answering a byte every 100 ms: .* s (goal, at most 1.1 s: " \
     "^worst of 1, a name server that never answers: "
 output=$(bench/chrono.sh 2)
