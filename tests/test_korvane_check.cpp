@@ -31,6 +31,15 @@ const std::string notFoundBlock = "korvane_check\n\nERROR\tXcode project not fou
 const std::string obsoleteFolder = "Library/Developer/Xcode/Templates/Project Template";
 // The most of one text that a dialog shows, in bytes, before the "…" of its cut.
 
+// In a run's child: closes the standard streams whose bits are set in closed (1 input,
+// 2 output, 4 error).
+bool closeTheStreams(int closed) {
+    for (int stream = 0; stream < 3; ++stream)
+        if (closed & (1 << stream))
+            close(stream);
+    return true;
+}
+
 std::string warningBlock(const std::string& installed) {
     return "korvane_check\n\nWARNING\tkorvane not tested with this version of Xcode (6.0.0 ~ "
            "7.9.9 required, " +
@@ -532,12 +541,7 @@ TEST_F(checkRun, theDialogGetsExactlyItsThreeStreamsWhateverTheCheckWasGiven) {
         std::filesystem::remove(home.at("xdg-open.record"));
         options.prepareChild = [closed] {
             int handedDown = open("/dev/null", O_RDONLY);
-            if (handedDown < 0 || dup2(handedDown, 9) < 0)
-                return false;
-            for (int stream = 0; stream < 3; ++stream)
-                if (closed & (1 << stream))
-                    close(stream);
-            return true;
+            return handedDown >= 0 && dup2(handedDown, 9) == 9 && closeTheStreams(closed);
         };
         auto result = run();
         EXPECT_EQ(result.status, 0) << closed;
@@ -783,12 +787,7 @@ TEST_F(checkRun, releasesComeFromStepTwoAndAboutTextWithoutAboutMake) {
     // takes their place, to be read by the search of Step2.mk as its input.
     for (int closed : {0, 1, 2, 4, 7}) {
         std::filesystem::remove(home.at("zenity.record"));
-        options.prepareChild = [closed] {
-            for (int stream = 0; stream < 3; ++stream)
-                if (closed & (1 << stream))
-                    close(stream);
-            return true;
-        };
+        options.prepareChild = [closed] { return closeTheStreams(closed); };
         auto result = run();
         EXPECT_EQ(result.status, 0) << closed;
         if ((closed & 2) == 0) {
