@@ -110,7 +110,8 @@ bool setOptions(transfer_t& transfer, const std::string& url) {
            isSet(curl_easy_setopt(handle, CURLOPT_WRITEDATA, &stringWorkCURL)) &&
            isSet(curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, curl_header_count)) &&
            isSet(curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer.headerBytes)) &&
-           // No alarm may cut a name lookup short in the program's name.
+           // libcurl sends itself no signal (an alarm to cut a name lookup short):
+           // the program's signals stay the program's.
            isSet(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L)) &&
            // What is no HTTP answer is no answer, as libcurl has it since 7.66.0.
            isSet(curl_easy_setopt(handle, CURLOPT_HTTP09_ALLOWED, 0L)) && allowOnlyTheWeb(handle) &&
