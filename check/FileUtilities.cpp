@@ -304,11 +304,8 @@ void printLine(const std::string& line) {
 }
 
 bool isExplaining() {
-    static const bool asked = [] {
-        const char* value = getenv("KORVANE_EXPLAIN");
-        return value != nullptr && *value != '\0';
-    }();
-    return asked;
+    const char* value = getenv("KORVANE_EXPLAIN");
+    return value != nullptr && *value != '\0';
 }
 
 void explainLine(const std::string& text) {

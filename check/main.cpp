@@ -327,7 +327,7 @@ void explainNewRelease() {
                 (proxy.empty() ? "" : " through the proxy that " + proxy + " names"));
     if (lastFetchResult != 0)
         return explainLine(describeFetchResult(lastFetchResult));
-    explainLine("answer with status " + std::to_string(httpStatusCURL) +
+    explainLine("answer with status " + std::to_string(static_cast<int>(httpStatusCURL)) +
                 (flagNewRelease ? ": its marker line gives release " + releaseNew.name
                                 : ": it holds no marker line"));
 }
