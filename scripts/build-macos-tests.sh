@@ -9,7 +9,8 @@
 # scripts/build-macos.sh.
 set -eu
 cd "$(dirname "$0")/.."
-out=${KORVANE_MACOS_OUT:-.}
+# Absolute, as CMake reads GTest_DIR from the build folders, not from here.
+out=$(mkdir -p "${KORVANE_MACOS_OUT:-.}" && cd "${KORVANE_MACOS_OUT:-.}" && pwd)
 jobs=${KORVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 scripts/setup.sh macos
 googletest=/usr/src/googletest

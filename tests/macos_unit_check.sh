@@ -14,15 +14,20 @@ command -v python3 >/dev/null || skip "python3 is missing"
 built=$KORVANE_BUILD/macos-unit
 rm -rf "$built"
 mkdir -p "$built"
-KORVANE_MACOS_OUT=$built scripts/build-macos-tests.sh >"$built/build.log" 2>&1 ||
+# Named relative to the checkout, as a folder the README's command would take.
+relative=$(python3 -c 'import os, sys; print(os.path.relpath(sys.argv[1]))' "$built")
+KORVANE_MACOS_OUT=$relative scripts/build-macos-tests.sh >"$built/build.log" 2>&1 ||
     fail "scripts/build-macos-tests.sh failed: $(tail -n 20 "$built/build.log")"
 
-# The programs the unit label runs on Linux, as paths below the build folder.
+# The programs the unit label runs on Linux, as paths below the build folder (its
+# scripts, which the sources hold, are no built programs).
 programs=$(ctest --test-dir "$KORVANE_BUILD" -N -L unit --show-only=json-v1 | python3 -c '
 import json, os, sys
 build = sys.argv[1]
 for test in json.load(sys.stdin)["tests"]:
-    print(os.path.relpath(test["command"][0], build))
+    path = os.path.relpath(test["command"][0], build)
+    if not path.startswith(".."):
+        print(path)
 ' "$KORVANE_BUILD" | sort -u | grep -vx 'tests/test_CoreFoundation')
 [ -n "$programs" ] || fail "the unit label runs no program here"
 for arch in arm64 x86_64; do
