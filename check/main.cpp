@@ -180,8 +180,12 @@ void printUsage() {
             "  http_proxy, https_proxy, ALL_PROXY, no_proxy",
             "                           the proxies libcurl sends the query through",
             "  CI                       set: no dialog",
+#ifdef __APPLE__
+            "  PATH                     where rm, head, grep and open are found",
+#else
             "  PATH                     where rm, head and grep are found, and the dialog",
             "                           and the browser opener",
+#endif
         });
     else
         printLines({

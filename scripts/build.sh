@@ -7,6 +7,10 @@ set -eu
 cd "$(dirname "$0")/.."
 preset=${KORVANE_PRESET:-default}
 case "$preset" in
+macos-*-tests)
+    echo "korvane: the preset $preset needs googletest built for macOS first: run scripts/build-macos-tests.sh, which builds both" >&2
+    exit 2
+    ;;
 macos-*) scripts/setup.sh macos ;;
 *) scripts/setup.sh ;;
 esac

@@ -118,6 +118,13 @@ for arch in arm64 x86_64; do
         fail "the stopwatch does not keep a user's marks in ~/Library/Caches/korvane"
     ! strings -a build-macos-$arch/korvane_chrono | grep -q '/\.cache' ||
         fail "the stopwatch names Linux's ~/.cache on macOS"
+    # The help and the page tell of the Mac's alert and opener, not of zenity's.
+    strings -a "$check" | grep -q "where rm, head, grep and open are found" ||
+        fail "$check's help does not name open for PATH"
+    page=build-macos-$arch/man/korvane_check.1
+    grep -q "the system takes it down at its time-out" "$page" &&
+        ! grep -q "closes the dialog at" "$page" ||
+        fail "$page tells of the Linux dialog's end on a signal"
 done
 
 for tool in korvane_check korvane_chrono; do
