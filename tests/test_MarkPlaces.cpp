@@ -10,6 +10,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
 
 namespace {
 
@@ -18,22 +21,32 @@ std::string toolFolderOf(const std::string& firstWord, const char* searchPath) {
     return getToolFolder(firstWord.c_str(), searchPath, folder) ? folder : "<none>";
 }
 
-// The path of the folder that openUserMarkFolder opened, or "" when it opened none;
-// the descriptor is closed.
-std::string userMarkFolder(const userPlaces_t& places, bool make) {
+// The folder expected when openUserMarkFolder opened that very folder (the same
+// device and inode), "" when it opened none, and "<another folder>" otherwise; the
+// descriptor is closed.
+std::string userMarkFolder(const userPlaces_t& places, bool make, const std::string& expected) {
     int descriptor = openUserMarkFolder(places, make);
     if (descriptor < 0)
         return "";
-    char path[pathRoom] = {};
-    std::string link = "/proc/self/fd/" + std::to_string(descriptor);
-    ssize_t length = readlink(link.c_str(), path, sizeof path - 1);
+    struct stat opened, named;
+    bool same = fstat(descriptor, &opened) == 0 && !expected.empty() &&
+                stat(expected.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+                opened.st_ino == named.st_ino;
     close(descriptor);
-    return length > 0 ? std::string(path, length) : "<unknown>";
+    return same ? expected : "<another folder>";
 }
 
+// The folder of this test program, as the system names the running program.
 std::string testProgramFolder() {
     char path[4096] = {};
-    readlink("/proc/self/exe", path, sizeof path - 1);
+#ifdef __APPLE__
+    uint32_t size = sizeof path;
+    if (_NSGetExecutablePath(path, &size) != 0)
+        path[0] = '\0';
+#else
+    if (readlink("/proc/self/exe", path, sizeof path - 1) < 0)
+        path[0] = '\0';
+#endif
     std::string program = path;
     return program.substr(0, program.rfind('/') + 1);
 }
@@ -108,10 +121,10 @@ TEST(openUserMarkFolder, isTheFirstOfTheRuntimeTheCacheAndTheTemporaryFolder) {
          cache + "/korvane"},
         {"no cache folder, the home's",
          {nullptr, nullptr, home.c_str(), tmp.c_str()},
-         home + "/.cache/korvane"},
+         home + KORVANE_CACHE_BELOW_HOME "/korvane"},
         {"a relative cache folder",
          {nullptr, "cache", home.c_str(), tmp.c_str()},
-         home + "/.cache/korvane"},
+         home + KORVANE_CACHE_BELOW_HOME "/korvane"},
         {"a home that cannot be had",
          {nullptr, nullptr, "/nonexistent", tmp.c_str()},
          ownTemporary},
@@ -121,11 +134,11 @@ TEST(openUserMarkFolder, isTheFirstOfTheRuntimeTheCacheAndTheTemporaryFolder) {
          ownTemporary},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(userMarkFolder(c.places, true), c.expected) << c.label;
+        EXPECT_EQ(userMarkFolder(c.places, true, c.expected), c.expected) << c.label;
         struct stat status;
         ASSERT_EQ(stat(c.expected.c_str(), &status), 0) << c.label;
         EXPECT_EQ(status.st_mode & 07777, 0700u) << c.label;
-        EXPECT_EQ(userMarkFolder(c.places, false), c.expected) << c.label;
+        EXPECT_EQ(userMarkFolder(c.places, false, c.expected), c.expected) << c.label;
     }
     EXPECT_FALSE(pathExists(folder.at("run/../korvane"))) << "a relative folder was used";
     EXPECT_FALSE(pathExists(missing));
@@ -141,8 +154,8 @@ TEST(openUserMarkFolder, aReadoutMakesNothing) {
     std::string home = folder.at("home"), tmp = folder.at("tmp");
     places.home = home.c_str();
     places.temporary = tmp.c_str();
-    EXPECT_EQ(userMarkFolder(places, false), "");
-    EXPECT_FALSE(pathExists(folder.at("home/.cache")));
+    EXPECT_EQ(userMarkFolder(places, false, ""), "");
+    EXPECT_FALSE(pathExists(folder.at("home" KORVANE_CACHE_BELOW_HOME)));
     EXPECT_EQ(describeTree(tmp), "");
 }
 
@@ -168,8 +181,8 @@ TEST(openUserMarkFolder, neverALinkAFileOrAFolderOthersMayWrite) {
         places.runtime = path.c_str();
         places.temporary = tmp.c_str();
         std::string ownTemporary = tmp + "/korvane-" + std::to_string(geteuid());
-        EXPECT_EQ(userMarkFolder(places, true), ownTemporary) << runtime;
-        EXPECT_EQ(userMarkFolder(places, false), ownTemporary) << runtime;
+        EXPECT_EQ(userMarkFolder(places, true, ownTemporary), ownTemporary) << runtime;
+        EXPECT_EQ(userMarkFolder(places, false, ownTemporary), ownTemporary) << runtime;
     }
     EXPECT_EQ(readFile(folder.at("filed/korvane")), "a file");
     EXPECT_FALSE(pathExists(folder.at("elsewhere/_chrono")));

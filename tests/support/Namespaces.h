@@ -37,13 +37,19 @@ void makeRootFolder(const std::string& folder);
 // unprivileged user namespaces.
 bool childCanBePrepared(const std::function<bool()>& prepare);
 
-// A case that needs such a child skips where none can be made, and fails on a build server.
+// A case that needs such a child skips where none can be made, and fails on a Linux
+// build server (elsewhere there are no such namespaces to have).
+#ifdef __linux__
+constexpr bool namespacesMayBeHad = true;
+#else
+constexpr bool namespacesMayBeHad = false;
+#endif
 #define SKIP_UNLESS_THE_CHILD_CAN_BE_PREPARED(prepare)                                             \
     do {                                                                                           \
         if (!childCanBePrepared(prepare)) {                                                        \
             const char* reason = "no namespaces of a run's own can be made here "                  \
                                  "(they need root or unprivileged user namespaces)";               \
-            if (onABuildServer())                                                                  \
+            if (onABuildServer() && namespacesMayBeHad)                                            \
                 GTEST_FAIL() << reason;                                                            \
             GTEST_SKIP() << reason;                                                                \
         }                                                                                          \
