@@ -19,6 +19,19 @@ fi
 validate() { "$validator/node_modules/.bin/action-validator" "$@"; }
 
 validate .github/workflows/macos.yml || fail "the macOS workflow is refused"
+# It names only the hosted Mac images offered at the end of 2026 (macos-13 was
+# retired in December 2025, macos-14 is unsupported from November 2026), and a
+# checkout action of the current major release.
+runners=$(sed -n 's/^ *runner: \[\(.*\)\]$/\1/p' .github/workflows/macos.yml | tr -d ' ' | tr ',' '\n')
+[ -n "$runners" ] || fail "the macOS workflow names no runner"
+for runner in $runners; do
+    case $runner in
+    macos-15 | macos-26 | macos-15-intel) ;;
+    *) fail "the macOS workflow names the runner $runner, which is no hosted image offered now" ;;
+    esac
+done
+grep -q 'uses: actions/checkout@v5$' .github/workflows/macos.yml ||
+    fail "the macOS workflow checks out with an action other than actions/checkout@v5"
 sed 's/^      - name: Build$/      - nome: Build/' .github/workflows/macos.yml >"$validator/broken.yml"
 ! cmp -s .github/workflows/macos.yml "$validator/broken.yml" || fail "no step to break"
 ! validate "$validator/broken.yml" >/dev/null 2>&1 || fail "the validator took a broken workflow"
