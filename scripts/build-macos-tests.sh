@@ -1,6 +1,6 @@
 #!/bin/sh
-# Builds the tests of the unit label for macOS on Linux, for arm64 and x86_64, so
-# that they are known to build on a Mac: googletest from Debian's source package
+# Builds the test tree for macOS on Linux, for arm64 and x86_64, so that it is
+# known to build on a Mac (the tests of the unit label are those that run there): googletest from Debian's source package
 # (/usr/src/googletest, which libgtest-dev brings) with zig first, then the tests
 # with the presets macos-arm64-tests and macos-x86_64-tests, in
 # build-macos-tests-arm64/ and build-macos-tests-x86_64/ inside the folder
@@ -29,5 +29,7 @@ for arch in arm64 x86_64; do
     cmake --install "$folder/googletest" >/dev/null
     cmake --preset macos-$arch-tests -B "$folder" \
         -DGTest_DIR="$folder/googletest-installed/lib/cmake/GTest" "$@" >/dev/null
-    cmake --build "$folder" -j "$jobs" --target korvane_unit_tests
+    # The whole test tree, so that a target that would not compile on a Mac is
+    # known here; on a Mac, the unit label's programs are the ones that run.
+    cmake --build "$folder" -j "$jobs"
 done

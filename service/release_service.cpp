@@ -12,6 +12,7 @@
 #include "HttpServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -66,7 +67,9 @@ void trickle(int connection, const std::string& body) {
 }
 
 int serveNoNames() {
-    int server = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int server = socket(AF_INET, SOCK_DGRAM, 0);
+    if (server >= 0)
+        fcntl(server, F_SETFD, FD_CLOEXEC);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_port = htons(53);

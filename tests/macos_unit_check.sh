@@ -1,8 +1,8 @@
 #!/bin/sh
-# Builds the tests of the unit label for macOS with scripts/build-macos-tests.sh,
-# into fresh folders of its own, and requires every program that the unit label
-# runs here (but the Linux layer's own test) to be there as a Mach-O program of
-# each architecture. They cannot run here. Skips (77) with one line where zig,
+# Builds the whole test tree for macOS with scripts/build-macos-tests.sh (a target
+# that would not compile on a Mac fails it), into fresh folders of its own, and
+# requires every program that the unit label runs here (but the Linux layer's own
+# test) to be there as a Mach-O program of each architecture. They cannot run here. Skips (77) with one line where zig,
 # llvm's otool, python3 or CoreFoundation's headers (KORVANE_MACOS_HEADERS) are
 # absent. Run from the source folder with KORVANE_BUILD set to the build folder.
 set -eu

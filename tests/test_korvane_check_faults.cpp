@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -172,18 +173,22 @@ TEST_F(checkRun, anySignalThatEndsTheCheckTakesItsDialogWithIt) {
         rlimit noCore = {0, 0};
         return setrlimit(RLIMIT_CORE, &noCore) == 0;
     };
+    std::vector<int> toOneProcess = {SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGKILL, SIGTERM};
+    std::vector<int> toTwoProcesses = {
+        SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV,
+        SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,  SIGSYS};
+#ifdef __linux__
+    // Linux's own: the stack fault, the power failure and the real-time signals.
+    toOneProcess.push_back(SIGRTMIN + 3);
+    toTwoProcesses.insert(toTwoProcesses.end(),
+                          {SIGSTKFLT, SIGPWR, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX});
+#endif
     struct {
         std::string label, window; // how the stand-in shows its window
         std::vector<int> signals;
     } dialogs[] = {
-        {"one process",
-         "exec sleep 30",
-         {SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGKILL, SIGTERM, SIGRTMIN + 3}},
-        {"two processes",
-         "sleep 30",
-         {SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,       SIGFPE,
-          SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,      SIGXFSZ,
-          SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGRTMIN,  SIGRTMIN + 1, SIGRTMAX}},
+        {"one process", "exec sleep 30", toOneProcess},
+        {"two processes", "sleep 30", toTwoProcesses},
     };
     for (const auto& dialog : dialogs) {
         writeScript(home.at("bin/zenity"), "#!/bin/sh\ntrap '' HUP INT QUIT TERM ALRM USR1 USR2\n"
@@ -245,7 +250,9 @@ namespace {
 class Listener {
   public:
     Listener() {
-        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        fcntl(socket_, F_SETFL, O_NONBLOCK);
+        fcntl(socket_, F_SETFD, FD_CLOEXEC);
         sockaddr_in address = {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -259,7 +266,7 @@ class Listener {
     ~Listener() { close(socket_); }
     std::string hostAndPort() const { return "127.0.0.1:" + std::to_string(port_); }
     bool wasReached() {
-        int connection = accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+        int connection = accept(socket_, nullptr, nullptr);
         if (connection >= 0)
             close(connection);
         return connection >= 0;
