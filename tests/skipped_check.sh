@@ -50,6 +50,7 @@ esac
 EOF
 chmod +x "$work/bin/cmake" "$work/bin/ctest"
 status=0
-PATH="$work/bin:$PATH" "$work/tree/scripts/test.sh" >"$work/test.out" 2>&1 || status=$?
+PATH="$work/bin:$PATH" env -u KORVANE_PRESET "$work/tree/scripts/test.sh" >"$work/test.out" 2>&1 ||
+    status=$?
 [ "$status" = 8 ] || fail "scripts/test.sh ended with $status after a failing suite: $(cat "$work/test.out")"
 echo "the skipped tests are listed with their reasons, and a failing suite fails the command"
