@@ -135,13 +135,12 @@ int openCacheMarkFolder(const userPlaces_t& places, bool make) {
                     "absolute path");
         return -1;
     }
-    size_t cacheLength = folder.length;
+    // A start makes a missing cache folder first, so that its mark folder can be made.
+    if (make && access(folder.bytes, F_OK) != 0)
+        makeOwnFolder(folder.bytes);
     if (!folder.add("/korvane").fits)
         return -1;
-    int opened = openOwnFolder(folder.bytes, make);
-    if (opened < 0 && make && makeOwnFolder(folder.cut(cacheLength).bytes))
-        opened = openOwnFolder(folder.add("/korvane").bytes, make);
-    return opened;
+    return openOwnFolder(folder.bytes, make);
 }
 
 // As tmux keeps its sockets: a folder named with the user's id, checked as the others.

@@ -1102,3 +1102,21 @@ TEST_F(lockedToolFolder, askedWhyTheStopwatchTellsWhereItsMarkLies) {
         lock(false);
     }
 }
+
+// A start that makes the user's cache folder and its mark folder in it tells of the
+// mark folder it used, not of one passed over on the way.
+TEST_F(lockedToolFolder, askedWhyAStartThatMakesTheCacheFolderTellsOfItOnce) {
+    folder.makeFolder("home");
+    if (asRoot)
+        chown(folder.at("home").c_str(), unprivilegedUser, unprivilegedUser);
+    const std::string marks = folder.at("home/.cache/korvane");
+    lock(true);
+    auto start = runProgram(
+        tool, {}, environment({"HOME=" + folder.at("home"), "KORVANE_EXPLAIN=1"}), options);
+    lock(false);
+    EXPECT_NE(start.err.find("korvane_chrono: the user's mark folder " + marks + "\n"),
+              std::string::npos)
+        << start.err;
+    EXPECT_EQ(start.err.find("passed over " + marks), std::string::npos) << start.err;
+    EXPECT_TRUE(pathExists(marks + "/_chrono"));
+}
