@@ -326,9 +326,13 @@ void explainNewRelease() {
         return explainLine("no release query: this build never asks the web site");
     if (isUpdateCheckOff())
         return explainLine("no release query: KORVANE_NO_UPDATE_CHECK is set");
-    std::string proxy = proxyVariableFor(httpAddress);
+    std::string proxy = proxyVariableFor(httpAddress), exempt;
+    bool exempting = (readEnvironment("no_proxy", exempt) && !exempt.empty()) ||
+                     (readEnvironment("NO_PROXY", exempt) && !exempt.empty());
     explainLine("asked " + httpAddress +
-                (proxy.empty() ? "" : " through the proxy that " + proxy + " names"));
+                (proxy.empty() ? ""
+                               : " through the proxy that " + proxy + " names" +
+                                     (exempting ? ", unless no_proxy exempts the address" : "")));
     if (lastFetchResult != 0)
         return explainLine(describeFetchResult(lastFetchResult));
     explainLine("answer with status " + std::to_string(static_cast<int>(httpStatusCURL)) +

@@ -926,6 +926,11 @@ TEST_F(checkRun, askedWhyTheCheckTellsWhatItReadAndDecided) {
          {"http_proxy=" + website, "KORVANE_WEBSITE=http://kit.test"},
          {"asked http://kit.test" + query + " through the proxy that http_proxy names",
           "answer with status 200: its marker line gives release 4.1.0"}},
+        {"through a proxy, with exemptions",
+         [] {},
+         {"http_proxy=" + website, "KORVANE_WEBSITE=http://kit.test", "NO_PROXY=elsewhere.test"},
+         {"asked http://kit.test" + query +
+          " through the proxy that http_proxy names, unless no_proxy exempts the address"}},
         {"a new release, not a first build",
          [&] { answer = answerFor("4.2.0"); },
          {},
